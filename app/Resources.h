@@ -1,0 +1,3 @@
+#pragma once
+// Resource identifiers of Taveno.exe.
+#define IDI_TAVENO 1

@@ -1,0 +1,86 @@
+// Taveno.exe: wires Einstellungen to the Windows side and runs the event loop.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <optional>
+
+#include "app/ArgumentText.h"
+#include "app/Einstellungen.h"
+#include "platform/EventPump_win32.h"
+#include "platform/HostMailbox_win32.h"
+#include "platform/MainWindow_win32.h"
+#include "platform/SingleInstance_win32.h"
+#include "platform/TcpEndpoint_win32.h"
+#include "settings/Pbkdf2_win32.h"
+#include "ui/DebugWindow.h"
+#include "ui/SettingsWindow.h"
+
+namespace {
+
+class Taveno : public StartupServices, public MainWindowHandler, public ClientEndpointEvents {
+ public:
+  explicit Taveno(HINSTANCE instance)
+      : window_(instance, *this),
+        winsock1_(instance, *this),
+        settings_(window_, kdf_, random_),
+        einstellungen_(ModulePlatform{*this, winsock1_, host_, window_, pump_, window_, debug_, window_, kdf_}) {}
+
+  int Run() {
+    einstellungen_.Initialize();
+    if (!einstellungen_.Load(ArgumentText(GetCommandLineA()))) return 0;
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      if (settings_.TranslateDialogKey(msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    return 0;
+  }
+
+ private:
+  // StartupServices
+  void InitCommonControls() override { ::InitCommonControls(); }
+  bool ClaimInstance() override {
+    instance_.emplace();
+    if (instance_->AnotherIsRunning()) return false;
+    window_.Create();
+    return true;
+  }
+  void ShowSettingsWindow(std::int32_t lClientPort, const std::string& sPassword) override {
+    settings_.Show(window_.Hwnd(), lClientPort, sPassword);
+  }
+
+  // MainWindowHandler
+  void AppCommChanged() override { einstellungen_.AppComm_Change(); }
+  void TimerFired(TimerId id) override { einstellungen_.TimerFired(id); }
+  bool OtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+    return settings_.OnMessage(message, wParam, lParam, result);
+  }
+
+  // The endpoint's events go to Einstellungen, which exists only after the
+  // endpoint; both live as long as this object.
+  void Winsock1_ConnectionRequest(RequestId request) override {
+    einstellungen_.Winsock1Events().Winsock1_ConnectionRequest(request);
+  }
+  void Winsock1_DataArrival() override { einstellungen_.Winsock1Events().Winsock1_DataArrival(); }
+  void Winsock1_Close() override { einstellungen_.Winsock1Events().Winsock1_Close(); }
+  void Winsock1_Error(int number) override { einstellungen_.Winsock1Events().Winsock1_Error(number); }
+
+  std::optional<SingleInstance> instance_;
+  BcryptPbkdf2 kdf_;
+  BcryptRandom random_;
+  HostMailboxWin32 host_;
+  EventPumpWin32 pump_;
+  DebugWindow debug_;
+  MainWindowWin32 window_;
+  TcpEndpoint winsock1_;
+  SettingsWindow settings_;
+  Einstellungen einstellungen_;
+};
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  Taveno taveno(instance);
+  return taveno.Run();
+}

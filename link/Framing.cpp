@@ -1,0 +1,84 @@
+#include "link/Framing.h"
+
+#include <cstring>
+
+#include "link/DebugLog.h"
+#include "link/Limits.h"
+
+void NetBuffer::Append(std::string_view bytes) {
+  // Compact only when the consumed part outweighs what is left, so each byte
+  // is moved a bounded number of times.
+  if (head_ > 0 && head_ >= data_.size() - head_) {
+    data_.erase(0, head_);
+    etxFreeUpTo_ = etxFreeUpTo_ > head_ ? etxFreeUpTo_ - head_ : 0;
+    head_ = 0;
+  }
+  data_.append(bytes);
+}
+
+void NetBuffer::clear() {
+  data_.clear();
+  head_ = 0;
+  etxFreeUpTo_ = 0;
+}
+
+void NetBuffer::Consume(std::size_t n) {
+  head_ += n;
+  if (head_ >= data_.size()) clear();
+}
+
+void NetBuffer::DropLeadingNoise() {
+  const std::string_view rest = View();
+  const std::size_t start = rest.find(STX);
+  Consume(start == std::string_view::npos ? rest.size() : start);
+}
+
+std::optional<std::string> FrameText(std::string_view text) {
+  if (text.size() > kMaxPayload) return std::nullopt;
+  std::string frame;
+  frame.reserve(text.size() + kFrameOverhead);
+  frame.push_back(STX);
+  frame.push_back(static_cast<char>(text.size() >> 8));
+  frame.push_back(static_cast<char>(text.size() & 0xFF));
+  frame.append(text);
+  frame.push_back(ETX);
+  return frame;
+}
+
+std::optional<std::string> PackMessage(std::string_view text, const DebugLog& log) {
+  log.ToClient(text);
+  std::optional<std::string> frame = FrameText(text);
+  if (!frame)
+    log.Note("not sent: a text of " + std::to_string(text.size()) +
+             " bytes is longer than a frame can hold (" + std::to_string(kMaxPayload) + ")");
+  return frame;
+}
+
+std::optional<std::string> TakeFrame(NetBuffer& buffer) {
+  const std::string_view bytes = buffer.View();
+  if (bytes.size() <= 4) return std::nullopt;
+  const std::size_t s = bytes.find(STX);
+  if (s == std::string_view::npos) return std::nullopt;
+
+  // The end byte only has to stand somewhere after the start byte. Positions
+  // already searched in vain are remembered, so an incomplete frame is not
+  // rescanned on every arrival.
+  const std::size_t absoluteStart = buffer.head_ + s;
+  const std::size_t searchFrom = std::max(absoluteStart + 1, buffer.etxFreeUpTo_);
+  if (searchFrom >= buffer.data_.size() ||
+      std::memchr(buffer.data_.data() + searchFrom, ETX, buffer.data_.size() - searchFrom) == nullptr) {
+    buffer.etxFreeUpTo_ = buffer.data_.size();
+    return std::nullopt;
+  }
+
+  if (bytes.size() < s + 3) return std::nullopt;  // the second length byte is missing
+  const std::size_t length = static_cast<unsigned char>(bytes[s + 1]) * 256u +
+                             static_cast<unsigned char>(bytes[s + 2]);
+  if (bytes.size() < s + length + 4) return std::nullopt;
+
+  std::string payload(bytes.substr(s + 3, length));
+  buffer.Consume(s + length + 4);
+  return payload;
+}
+
+std::string UnpackMessage(NetBuffer& buffer) { return TakeFrame(buffer).value_or(std::string()); }

@@ -1,0 +1,45 @@
+#include "link/HostLink.h"
+
+#include "link/Framing.h"
+#include "link/Funktionen.h"
+#include "link/Protocol.h"
+
+bool HostLink::SendAppComm(std::string_view text) {
+  log_.ToHost(text);  // first, so a text that is dropped is logged too
+  std::size_t charsCopied = 0;
+  if (!host_.QueryText(state_.lAppCommHwnd, charsCopied) || charsCopied != 0) return false;
+  std::string windowText = std::to_string(appComm_.Handle());
+  windowText.reserve(windowText.size() + 1 + text.size());
+  windowText.append("|").append(text);
+  return host_.WriteText(state_.lAppCommHwnd, windowText);
+}
+
+void HostLink::AppComm_Change() {
+  std::string text = appComm_.Text();
+  if (text.empty()) return;
+  // Emptied before anything can run nested, so no text is handled twice.
+  appComm_.SetText("");
+  log_.FromHost(text);
+
+  const std::string_view name =
+      text.find('|') != std::string::npos ? std::string_view(text).substr(0, text.find('|'))
+                                          : std::string_view(text);
+  if (name == kAppClose) {
+    if (ClientLoggedIn()) SendToClient(kAppClose);
+    winsock1_.Close();
+    einstellungen_.Close();
+    return;
+  }
+  if (ClientLoggedIn()) SendToClient(text);
+}
+
+bool HostLink::ClientLoggedIn() const {
+  return winsock1_.State() == kStateConnected && state_.bLoggedIn;
+}
+
+void HostLink::SendToClient(std::string_view text) {
+  if (auto frame = PackMessage(text, log_)) {
+    winsock1_.SendData(*frame);
+    pump_.RunOnePass();
+  }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Every limit of the links, in one place.
+#include <cstddef>
+#include <cstdint>
+
+// The frame's length field is 16 bits wide.
+inline constexpr std::size_t kMaxPayload = 65535;
+inline constexpr std::size_t kFrameOverhead = 4;
+
+// A client whose unframed bytes pass this is not speaking the protocol.
+inline constexpr std::size_t kMaxUnframedBytes = 1 << 20;
+// Bytes queued for a client that does not read before it is dropped.
+inline constexpr std::size_t kMaxSendQueueBytes = 4 << 20;
+
+// Time a new connection has to log in.
+inline constexpr std::uint32_t kLoginDeadlineMs = 30'000;
+// Wrong passwords in a row from one address before reading pauses.
+inline constexpr int kFreeLoginFailures = 3;
+inline constexpr std::uint32_t kFirstPauseMs = 1'000;
+inline constexpr std::uint32_t kMaxPauseMs = 30'000;
+// How long an address's failures are remembered after its last one.
+inline constexpr std::uint64_t kFailureMemoryMs = 5 * 60'000;
+inline constexpr std::size_t kMaxRememberedPeers = 256;
+
+// Watchdog interval of Timer1.
+inline constexpr std::uint32_t kWatchdogMs = 5'000;
+
+// TCP keep-alive on the client connection: first probe after this much
+// silence, then one every interval.
+inline constexpr std::uint32_t kKeepAliveIdleMs = 30'000;
+inline constexpr std::uint32_t kKeepAliveIntervalMs = 5'000;

@@ -1,0 +1,41 @@
+#include "link/DebugLog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct RecordingSink : DebugSink {
+  std::vector<std::string> lines;
+  void ShowDebugMessage(std::string line) override { lines.push_back(std::move(line)); }
+};
+
+TEST(DebugLog, BuildsPrefixedLinesAndNeverShowsAPassword) {
+  bool on = true;
+  RecordingSink sink;
+  DebugLog log(on, sink);
+  log.FromClient("Password=secret");
+  log.FromClient("Password=");
+  log.FromClient("password=visible");
+  log.FromClient("play|1");
+  log.ToClient("PasswordOK");
+  log.FromHost("AppClose|x");
+  log.ToHost("Register");
+  EXPECT_THAT(sink.lines, testing::ElementsAre("NW<Password=", "NW<Password=", "NW<password=visible",
+                                               "NW<play|1", "NW>PasswordOK", "AC<AppClose|x",
+                                               "AC>Register"));
+}
+
+TEST(DebugLog, OffWritesNothing) {
+  bool on = false;
+  RecordingSink sink;
+  DebugLog log(on, sink);
+  log.FromClient("x");
+  log.ToClient("x");
+  log.Note("x");
+  EXPECT_TRUE(sink.lines.empty());
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Draws the program's icon (app/Taveno.ico) with ImageMagick: a blue tile with
+# two arrows, one each way, for a relay. Run again only to change the icon.
+set -euo pipefail
+out="$(dirname "$0")/../app/Taveno.ico"
+tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+for size in 16 32 48; do
+  s=$((size - 1)); r=$((size / 6)); m=$((size / 2)); a=$((size / 5)); w=$((size / 10 + 1))
+  /usr/bin/convert -size ${size}x${size} xc:none \
+    -fill '#1f5fa8' -draw "roundrectangle 0,0 $s,$s $r,$r" \
+    -stroke white -strokewidth $w -fill none \
+    -draw "line $a,$((m - a)) $((size - a)),$((m - a))" \
+    -draw "line $a,$((m + a)) $((size - a)),$((m + a))" \
+    -stroke none -fill white \
+    -draw "polygon $((size - a + w)),$((m - a)) $((size - 2*a)),$((m - 2*a + w/2)) $((size - 2*a)),$((m + w/2))" \
+    -draw "polygon $((a - w)),$((m + a)) $((2*a)),$((m + w/2)) $((2*a)),$((m + 2*a - w/2))" \
+    "$tmp/icon$size.png"
+done
+/usr/bin/convert "$tmp/icon16.png" "$tmp/icon32.png" "$tmp/icon48.png" "$out"
+echo "wrote $out"

@@ -1,0 +1,38 @@
+# Installs what the build and the tests need from Debian's packages, once.
+# Sourced by run-tests and run-demo; safe to run again.
+
+taveno_packages=(
+  cmake g++ make clang libclang-rt-14-dev
+  googletest libbenchmark-dev libssl-dev
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+  wine wine32:i386
+  xvfb xauth x11-utils imagemagick
+)
+
+taveno_setup() {
+  local missing=() pkg sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  for pkg in "${taveno_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds the two trees: the native one (sanitizers on, for the
+# unit tests) and the Windows one (the product and its Wine-side tests).
+taveno_build() {
+  local top="$1" jobs
+  jobs=$(nproc)
+  cmake -S "$top" -B "$top/build/native" -DTAVENO_SANITIZE=ON \
+        -DTAVENO_WIN32_DIR="$top/build/win32" >/dev/null
+  cmake --build "$top/build/native" -j "$jobs"
+  cmake -S "$top" -B "$top/build/win32" \
+        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+  cmake --build "$top/build/win32" -j "$jobs"
+}
