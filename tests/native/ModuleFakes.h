@@ -1,0 +1,161 @@
+#pragma once
+// Fakes of the platform for the module's native tests. Every call that
+// matters to the order of things is written into one shared journal.
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Einstellungen.h"
+#include "settings/PasswordForm.h"
+
+using Journal = std::vector<std::string>;
+
+struct FakeEndpoint : ClientEndpoint {
+  explicit FakeEndpoint(Journal& journal) : journal(journal) {}
+  void SetLocalPort(std::int32_t port) override { localPort = port; }
+  int State() const override { return state; }
+  bool Listen() override {
+    journal.push_back("listen " + std::to_string(localPort));
+    if (listenWorks) state = kStateListening;
+    return listenWorks;
+  }
+  void Accept(RequestId) override {
+    journal.push_back("accept");
+    state = kStateConnected;
+  }
+  void Close() override {
+    if (state != kStateClosed) journal.push_back("close");
+    state = kStateClosed;
+  }
+  std::string GetData() override { return std::exchange(waiting, {}); }
+  void SendData(std::string_view bytes) override {
+    if (state == kStateConnected) sent.append(bytes);
+  }
+  std::string RemoteHostIP() const override { return peer; }
+
+  Journal& journal;
+  std::int32_t localPort = 0;
+  int state = kStateClosed;
+  bool listenWorks = true;
+  std::string waiting;  // bytes the next GetData returns
+  std::string sent;     // everything sent to the client
+  std::string peer = "10.0.0.1";
+};
+
+struct FakeHost : HostMailbox {
+  explicit FakeHost(Journal& journal) : journal(journal) {}
+  bool Exists(std::int32_t hwnd) override { return hwnd == window && alive; }
+  bool QueryText(std::int32_t hwnd, std::size_t& charsCopied) override {
+    if (duringWait) std::exchange(duringWait, nullptr)();  // a text arriving while the module waits
+    if (!Exists(hwnd) || hung) return false;
+    charsCopied = text.size();
+    return true;
+  }
+  bool WriteText(std::int32_t hwnd, const std::string& written) override {
+    if (!Exists(hwnd) || hung) return false;
+    journal.push_back("host " + written);
+    received.push_back(written);
+    text = keepFull ? written : "";  // a host that reads at once empties its box
+    return true;
+  }
+
+  Journal& journal;
+  std::int32_t window = 4242;
+  bool alive = true;
+  bool hung = false;
+  bool keepFull = false;
+  std::string text;
+  std::vector<std::string> received;
+  std::function<void()> duringWait;
+};
+
+// AppComm raises its Change event synchronously on every set, like an edit box.
+struct FakeAppComm : OwnMailbox {
+  std::int32_t Handle() const override { return 777; }
+  std::string Text() const override { return text; }
+  void SetText(const std::string& value) override {
+    text = value;
+    if (onChange) onChange();
+  }
+  std::string text;
+  std::function<void()> onChange;
+};
+
+// Events posted to the fake queue run in the next pass of the event loop.
+struct FakePump : EventPump {
+  void RunOnePass() override {
+    ++passes;
+    while (!queue.empty()) {
+      auto event = std::move(queue.front());
+      queue.pop_front();
+      event();
+    }
+  }
+  std::deque<std::function<void()>> queue;
+  int passes = 0;
+};
+
+struct FakeTimers : Timers {
+  explicit FakeTimers(Journal& journal) : journal(journal) {}
+  void Start(TimerId id, std::uint32_t intervalMs) override {
+    running[id] = intervalMs;
+    journal.push_back("timer " + std::to_string(static_cast<unsigned>(id)) + " " + std::to_string(intervalMs));
+  }
+  void Stop(TimerId id) override { running.erase(id); }
+  std::uint64_t NowMs() const override { return now; }
+  bool Running(TimerId id) const { return running.count(id) != 0; }
+
+  Journal& journal;
+  std::map<TimerId, std::uint32_t> running;
+  std::uint64_t now = 1'000'000;
+};
+
+struct FakeDebug : DebugSink {
+  void ShowDebugMessage(std::string line) override { lines.insert(lines.begin(), std::move(line)); }
+  std::vector<std::string> lines;  // newest first, as the window shows them
+};
+
+struct FakeWindow : MainWindow {
+  explicit FakeWindow(Journal& journal) : journal(journal) {}
+  void Close() override {
+    journal.push_back("window closed");
+    closed = true;
+  }
+  Journal& journal;
+  bool closed = false;
+};
+
+struct FakeStartup : StartupServices {
+  explicit FakeStartup(Journal& journal) : journal(journal) {}
+  void InitCommonControls() override { journal.push_back("common controls"); }
+  bool ClaimInstance() override {
+    journal.push_back("instance test");
+    return !anotherRunning;
+  }
+  void ShowSettingsWindow(std::int32_t port, const std::string&) override {
+    journal.push_back("settings window " + std::to_string(port));
+  }
+  Journal& journal;
+  bool anotherRunning = false;
+};
+
+// A cheap stand-in for PBKDF2: deterministic, different for different inputs.
+struct FakeKdf : Pbkdf2Sha256 {
+  Bytes Derive(std::string_view password, const Bytes& salt, std::uint32_t iterations,
+               std::size_t length) const override {
+    Bytes out(length);
+    std::uint64_t h = 1469598103934665603ull ^ iterations;
+    auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+    for (char c : password) mix(static_cast<std::uint8_t>(c));
+    mix(0xFF);
+    for (auto b : salt) mix(b);
+    for (std::size_t i = 0; i < length; ++i) {
+      mix(static_cast<std::uint8_t>(i));
+      out[i] = static_cast<std::uint8_t>(h >> 24);
+    }
+    return out;
+  }
+};

@@ -1,0 +1,455 @@
+// The module as a whole against fakes of the platform: start-up, the watchdog,
+// both links and the handlers that run nested inside an event-loop pass.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/Einstellungen.h"
+#include "link/Framing.h"
+#include "link/Limits.h"
+#include "tests/native/FakeSettings.h"
+#include "tests/native/ModuleFakes.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+const std::string kSettingsFile = "C:\\AppData\\Lyrabel 6\\Module\\Taveno.ini";
+const std::string kModuleFile = "C:\\AppData\\Lyrabel 6\\Module\\Module.ini";
+
+std::string Frame(std::string_view text) { return FrameText(text).value(); }
+
+// One module with its fake platform.
+struct World {
+  World() {
+    fake_settings::Files().clear();
+    fake_settings::Files()[{kModuleFile, "Einstellungen", "AppCommPort"}] = "4242";
+    fake_settings::Files()[{kSettingsFile, "Settings", "Port"}] = "24001";
+    fake_settings::Files()[{kSettingsFile, "Settings", "Password"}] = "secret";
+    appComm.onChange = [this] { module.AppComm_Change(); };
+  }
+
+  void Start(std::string_view argument = "/Mod") {
+    module.Initialize();
+    module.Load(argument);
+  }
+  void StartLoggedIn() {
+    Start();
+    Connect();
+    Arrive(Frame("Password=secret"));
+    ASSERT_TRUE(module.bLoggedIn);
+    winsock1.sent.clear();
+    host.received.clear();
+  }
+  void Connect(const std::string& peer = "10.0.0.1") {
+    winsock1.peer = peer;
+    module.Winsock1Events().Winsock1_ConnectionRequest(1);
+  }
+  void Arrive(const std::string& bytes) {
+    winsock1.waiting += bytes;
+    module.Winsock1Events().Winsock1_DataArrival();
+  }
+  void HostWrites(const std::string& text) { appComm.SetText(text); }
+  void Later(std::function<void()> event) { pump.queue.push_back(std::move(event)); }
+
+  Journal journal;
+  FakeStartup startup{journal};
+  FakeEndpoint winsock1{journal};
+  FakeHost host{journal};
+  FakeAppComm appComm;
+  FakePump pump;
+  FakeTimers timers{journal};
+  FakeDebug debug;
+  FakeWindow window{journal};
+  FakeKdf kdf;
+  Einstellungen module{ModulePlatform{startup, winsock1, host, appComm, pump, timers, debug, window, kdf}};
+};
+
+class Module : public testing::Test, public World {};
+
+// A second module in the same fake world, for tables of start-ups.
+struct Restart {
+  explicit Restart(World& w)
+      : module{ModulePlatform{w.startup, w.winsock1, w.host, w.appComm, w.pump, w.timers, w.debug, w.window, w.kdf}} {}
+  Einstellungen module;
+};
+
+// ---- start-up and shutdown ----
+
+TEST_F(Module, StartsInTheGivenOrder) {
+  Start();
+  EXPECT_THAT(journal, ElementsAre("common controls", "instance test", "host 777|Register", "listen 24001",
+                                   "timer 1 5000"));
+  EXPECT_EQ(module.lAppCommHwnd, 4242);
+  EXPECT_EQ(module.lClientPort, 24001);
+  EXPECT_EQ(module.sPassword, "secret");
+}
+
+TEST_F(Module, AnotherInstanceEndsTheProcessBeforeAnythingIsRead) {
+  startup.anotherRunning = true;
+  Start();
+  EXPECT_THAT(journal, ElementsAre("common controls", "instance test"));
+  EXPECT_EQ(module.lClientPort, 0);
+  EXPECT_TRUE(module.sPassword.empty());
+}
+
+TEST_F(Module, AnyOtherArgumentOpensTheSettingsWindowWithoutReadingModuleIni) {
+  for (const char* argument : {"", "/mod", "/MOD", "/Mod x", "/Mod ", " /Mod", "Mod"}) {
+    SCOPED_TRACE(argument);
+    journal.clear();
+    Restart restart(*this);
+    Einstellungen& other = restart.module;
+    other.Initialize();
+    other.Load(argument);
+    EXPECT_THAT(journal, ElementsAre("common controls", "instance test", "settings window 24001"));
+    EXPECT_EQ(other.lAppCommHwnd, 0);
+  }
+}
+
+TEST_F(Module, EndsAtOnceWhenTheMailboxWindowIsMissing) {
+  for (const char* value : {"", "abc", "0", "99"}) {
+    SCOPED_TRACE(value);
+    journal.clear();
+    fake_settings::Files()[{kModuleFile, "Einstellungen", "AppCommPort"}] = value;
+    Restart restart(*this);
+    Einstellungen& other = restart.module;
+    other.Load("/Mod");
+    EXPECT_THAT(journal, ElementsAre("instance test", "window closed"));
+    EXPECT_FALSE(other.Running());
+  }
+}
+
+TEST_F(Module, RegisterLostToAFullMailboxIsNotRetriedAndTheModuleListensAllTheSame) {
+  host.text = "unread";
+  Start();
+  EXPECT_THAT(host.received, IsEmpty());
+  EXPECT_EQ(winsock1.state, kStateListening);
+  module.TimerFired(TimerId::Watchdog);
+  EXPECT_THAT(host.received, IsEmpty());
+}
+
+TEST_F(Module, WatchdogEndsTheModuleOnceTheMailboxIsGoneWithoutTellingTheClient) {
+  StartLoggedIn();
+  module.TimerFired(TimerId::Watchdog);
+  EXPECT_FALSE(window.closed);
+  host.alive = false;
+  module.TimerFired(TimerId::Watchdog);
+  EXPECT_TRUE(window.closed);
+  EXPECT_FALSE(timers.Running(TimerId::Watchdog));
+  EXPECT_EQ(winsock1.state, kStateClosed);
+  EXPECT_THAT(winsock1.sent, IsEmpty());
+}
+
+TEST_F(Module, AppCloseWhileRegisterIsSentEndsStartUpBeforeListening) {
+  host.duringWait = [this] { HostWrites("AppClose"); };
+  Start();
+  EXPECT_TRUE(window.closed);
+  EXPECT_THAT(journal, testing::Not(testing::Contains(testing::StartsWith("listen"))));
+  EXPECT_FALSE(timers.Running(TimerId::Watchdog));
+}
+
+TEST_F(Module, ListenThatFailsIsLoggedAndTriedAgainAtEachWatchdogTick) {
+  module.bDebugMode = true;
+  fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+  winsock1.listenWorks = false;
+  Start();
+  EXPECT_EQ(debug.lines.front(), "** cannot listen on port 24001; trying again at the next watchdog tick");
+  winsock1.listenWorks = true;
+  module.TimerFired(TimerId::Watchdog);
+  EXPECT_EQ(winsock1.state, kStateListening);
+}
+
+// ---- client link ----
+
+TEST_F(Module, LoginAnswersAndOnlyALoggedInClientReachesTheHost) {
+  Start();
+  Connect();
+  host.received.clear();
+  Arrive(Frame("play") + Frame("password=secret") + Frame("Password=wrong"));
+  EXPECT_EQ(winsock1.sent, Frame("PasswordWrong"));
+  EXPECT_THAT(host.received, IsEmpty());
+  Arrive(Frame("Password=secret") + Frame("a|b\r\nc") + Frame("Password=x") + Frame("password=y"));
+  EXPECT_EQ(winsock1.sent, Frame("PasswordWrong") + Frame("PasswordOK") + Frame("PasswordWrong"));
+  EXPECT_THAT(host.received, ElementsAre("777|a|b\r\nc", "777|password=y"));
+  EXPECT_TRUE(module.bLoggedIn) << "a wrong password does not log a client out";
+}
+
+TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
+  struct Case {
+    const char* stored;
+    const char* login;
+    bool ok;
+  } cases[] = {
+      {"", "Password=", true},       {"", "Password==x", true},  {"", "Password=x", false},
+      {"a=b", "Password=a=b", false}, {"secret", "Password=secret=more", true},
+      {"Secret", "Password=secret", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.login);
+    fake_settings::Files()[{kSettingsFile, "Settings", "Password"}] = c.stored;
+    Restart restart(*this);
+    Einstellungen& other = restart.module;
+    other.Load("/Mod");
+    other.Winsock1Events().Winsock1_ConnectionRequest(1);
+    winsock1.sent.clear();
+    winsock1.waiting = Frame(c.login);
+    other.Winsock1Events().Winsock1_DataArrival();
+    EXPECT_EQ(winsock1.sent, Frame(c.ok ? "PasswordOK" : "PasswordWrong"));
+    EXPECT_EQ(other.bLoggedIn, c.ok);
+  }
+}
+
+TEST_F(Module, ACommandRightBehindTheLoginIsHandedOn) {
+  Start();
+  Connect();
+  // The command arrives while the module runs its pass after "PasswordOK".
+  winsock1.waiting = Frame("Password=secret");
+  Later([this] { Arrive(Frame("next")); });
+  module.Winsock1Events().Winsock1_DataArrival();
+  EXPECT_THAT(host.received, ElementsAre("777|Register", "777|next"));
+}
+
+TEST_F(Module, EmptyFramesAreSkippedWithoutHoldingBackTheFramesBehind) {
+  StartLoggedIn();
+  module.bDebugMode = true;
+  Arrive(Frame("") + Frame("one") + Frame("") + Frame("two"));
+  EXPECT_THAT(host.received, ElementsAre("777|one", "777|two"));
+  EXPECT_THAT(debug.lines, ElementsAre("AC>two", "NW<two", "AC>one", "NW<one"));
+  EXPECT_THAT(winsock1.sent, IsEmpty());
+}
+
+TEST_F(Module, FramesSplitAndJoinedAnyWayArriveInOrder) {
+  StartLoggedIn();
+  const std::string stream = "noise" + Frame("first") + Frame(std::string("\x02\x03|\x02", 4)) + Frame("last");
+  for (char byte : stream) Arrive(std::string(1, byte));
+  EXPECT_THAT(host.received, ElementsAre("777|first", std::string("777|\x02\x03|\x02", 8), "777|last"));
+  EXPECT_TRUE(module.sNetBuffer.empty());
+}
+
+TEST_F(Module, NestedArrivalsKeepTheOrderAndHandleNothingTwice) {
+  Start();
+  Connect();
+  host.received.clear();
+  // Inside the pass after the reply: more data arrives and is handled nested.
+  winsock1.waiting = Frame("Password=secret") + Frame("a");
+  Later([this] { Arrive(Frame("b")); });
+  module.Winsock1Events().Winsock1_DataArrival();
+  Arrive(Frame("c"));
+  EXPECT_THAT(host.received, ElementsAre("777|a", "777|b", "777|c"));
+}
+
+TEST_F(Module, ACloseInsideThePassReturnsToListeningAndTheOldFramesAreStillHandled) {
+  Start();
+  Connect();
+  host.received.clear();
+  winsock1.waiting = Frame("Password=secret") + Frame("bye");
+  Later([this] {
+    winsock1.state = kStateClosed;  // the peer went away
+    module.Winsock1Events().Winsock1_Close();
+  });
+  module.Winsock1Events().Winsock1_DataArrival();
+  EXPECT_EQ(winsock1.state, kStateListening);
+  EXPECT_THAT(host.received, ElementsAre("777|bye"));
+}
+
+TEST_F(Module, ANewConnectionInsideThePassStopsTheOldReceiveLoop) {
+  Start();
+  Connect();
+  host.received.clear();
+  winsock1.waiting = Frame("Password=secret") + Frame("old");
+  Later([this] {
+    module.Winsock1Events().Winsock1_Close();
+    Connect("10.0.0.2");
+  });
+  module.Winsock1Events().Winsock1_DataArrival();
+  EXPECT_THAT(host.received, IsEmpty());
+  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_TRUE(module.sNetBuffer.empty());
+}
+
+TEST_F(Module, AWatchdogTickInsideThePassEndsTheModuleAndNothingMoreIsHandled) {
+  Start();
+  Connect();
+  host.received.clear();
+  winsock1.waiting = Frame("Password=secret") + Frame("late");
+  Later([this] {
+    host.alive = false;
+    module.TimerFired(TimerId::Watchdog);
+  });
+  module.Winsock1Events().Winsock1_DataArrival();
+  EXPECT_TRUE(window.closed);
+  EXPECT_THAT(host.received, IsEmpty());
+  Connect();
+  EXPECT_EQ(winsock1.state, kStateClosed) << "nothing is accepted after the end";
+}
+
+TEST_F(Module, ANewClientStartsNotLoggedInWithAnEmptyBuffer) {
+  StartLoggedIn();
+  Arrive(std::string("\x02\x00\x09half", 7));
+  module.Winsock1Events().Winsock1_Close();
+  EXPECT_EQ(winsock1.state, kStateListening);
+  EXPECT_TRUE(module.bLoggedIn) << "kept until the next connection";
+  Connect();
+  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_TRUE(module.sNetBuffer.empty());
+  Arrive(Frame("cmd"));
+  EXPECT_THAT(host.received, IsEmpty());
+}
+
+TEST_F(Module, WrongPasswordsInARowPauseReadingLongerEachTime) {
+  Start();
+  Connect();
+  const std::string wrong = Frame("Password=nope");
+  Arrive(wrong + wrong);
+  EXPECT_FALSE(timers.Running(TimerId::ReadPause));
+  // The third failure is answered at once; the frames behind it wait.
+  Arrive(wrong + Frame("Password=secret"));
+  EXPECT_EQ(winsock1.sent, wrong.empty() ? "" : Frame("PasswordWrong") + Frame("PasswordWrong") + Frame("PasswordWrong"));
+  EXPECT_EQ(timers.running.at(TimerId::ReadPause), 1000u);
+  Arrive("");  // an arrival while paused reads nothing
+  EXPECT_FALSE(module.bLoggedIn);
+  timers.now += 1000;
+  module.TimerFired(TimerId::ReadPause);
+  EXPECT_TRUE(module.bLoggedIn);
+  EXPECT_FALSE(timers.Running(TimerId::ReadPause));
+}
+
+TEST_F(Module, ThePauseDoublesUpToThirtySecondsAndOutlivesTheConnection) {
+  Start();
+  Connect();
+  std::vector<std::uint32_t> pauses;
+  for (int attempt = 0; attempt < 9; ++attempt) {
+    Arrive(Frame("Password=nope"));
+    pauses.push_back(timers.Running(TimerId::ReadPause) ? timers.running.at(TimerId::ReadPause) : 0);
+    timers.now += 100;
+    if (timers.Running(TimerId::ReadPause)) module.TimerFired(TimerId::ReadPause);
+  }
+  EXPECT_THAT(pauses, ElementsAre(0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000));
+  // Reconnecting from the same address does not clear the pause.
+  Arrive(Frame("Password=nope"));
+  module.Winsock1Events().Winsock1_Close();
+  Connect("10.0.0.1");
+  EXPECT_TRUE(timers.Running(TimerId::ReadPause));
+  // Another address is not paused.
+  module.Winsock1Events().Winsock1_Close();
+  Connect("10.0.0.9");
+  EXPECT_FALSE(timers.Running(TimerId::ReadPause));
+}
+
+TEST_F(Module, ARightPasswordForgivesTheAddress) {
+  Start();
+  Connect();
+  Arrive(Frame("Password=nope") + Frame("Password=nope") + Frame("Password=secret") + Frame("Password=nope"));
+  EXPECT_FALSE(timers.Running(TimerId::ReadPause));
+}
+
+TEST_F(Module, AConnectionThatDoesNotLogInInTimeIsClosed) {
+  Start();
+  Connect();
+  EXPECT_EQ(timers.running.at(TimerId::LoginDeadline), kLoginDeadlineMs);
+  module.TimerFired(TimerId::LoginDeadline);
+  EXPECT_EQ(winsock1.state, kStateListening);
+
+  Connect();
+  Arrive(Frame("Password=secret"));
+  EXPECT_FALSE(timers.Running(TimerId::LoginDeadline)) << "a logged-in client may stay quiet";
+}
+
+TEST_F(Module, MemoryPerConnectionStaysBoundedWhateverTheClientSends) {
+  StartLoggedIn();
+  // Bytes with no start byte go as they arrive.
+  for (int i = 0; i < 4; ++i) Arrive(std::string(kMaxUnframedBytes, 'x'));
+  EXPECT_EQ(winsock1.state, kStateConnected);
+  EXPECT_TRUE(module.sNetBuffer.empty());
+  // Full-size frames back to back are fine.
+  for (int i = 0; i < 20; ++i) Arrive(Frame(std::string(kMaxPayload, 'y')));
+  EXPECT_EQ(winsock1.state, kStateConnected);
+  EXPECT_EQ(host.received.size(), 20u);
+  // A frame that never completes (no end byte anywhere) is cut off.
+  Arrive(std::string("\x02\xff\xff", 3));
+  while (winsock1.state == kStateConnected && module.sNetBuffer.size() <= kMaxUnframedBytes)
+    Arrive(std::string(64 * 1024, 'z'));
+  EXPECT_EQ(winsock1.state, kStateListening);
+}
+
+// ---- host link ----
+
+TEST_F(Module, HostTextsAreRoutedByName) {
+  struct Case {
+    const char* text;
+    bool loggedIn;
+    std::string sent;
+    bool ends;
+  } cases[] = {
+      {"status|1", true, Frame("status|1"), false},
+      {"status|1", false, "", false},
+      {"AppClose", true, Frame("AppClose"), true},
+      {"AppClose|x|y", true, Frame("AppClose"), true},
+      {"AppClose", false, "", true},
+      {"appclose", true, Frame("appclose"), false},
+      {"|AppClose", true, Frame("|AppClose"), false},
+      {"AppClose2", true, Frame("AppClose2"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    World fresh;
+    c.loggedIn ? fresh.StartLoggedIn() : (fresh.Start(), fresh.Connect());
+    fresh.winsock1.sent.clear();
+    fresh.HostWrites(c.text);
+    EXPECT_EQ(fresh.winsock1.sent, c.sent);
+    EXPECT_EQ(fresh.window.closed, c.ends);
+    EXPECT_EQ(fresh.appComm.text, "");
+  }
+}
+
+TEST_F(Module, TwoEqualHostTextsAreBothSentAndAnEmptyOneIsIgnored) {
+  StartLoggedIn();
+  module.bDebugMode = true;
+  HostWrites("x");
+  HostWrites("x");
+  HostWrites("");
+  EXPECT_EQ(winsock1.sent, Frame("x") + Frame("x"));
+  EXPECT_THAT(debug.lines, ElementsAre("NW>x", "AC<x", "NW>x", "AC<x"));
+}
+
+TEST_F(Module, AHostTextTooLongForAFrameIsNotSent) {
+  StartLoggedIn();
+  module.bDebugMode = true;
+  HostWrites(std::string(kMaxPayload + 1, 'z'));
+  EXPECT_THAT(winsock1.sent, IsEmpty());
+  EXPECT_THAT(debug.lines.front(), testing::StartsWith("** not sent"));
+  HostWrites(std::string(kMaxPayload, 'z'));
+  EXPECT_EQ(winsock1.sent.size(), kMaxPayload + 4);
+}
+
+TEST_F(Module, AHostTextDuringTheWaitOfASendIsHandledByItself) {
+  StartLoggedIn();
+  host.duringWait = [this] { HostWrites("nested"); };
+  Arrive(Frame("cmd"));
+  EXPECT_EQ(winsock1.sent, Frame("nested"));
+  EXPECT_THAT(host.received, ElementsAre("777|cmd"));
+}
+
+TEST_F(Module, AFullOrHungMailboxDropsTheCommand) {
+  StartLoggedIn();
+  host.text = "unread";
+  Arrive(Frame("one"));
+  host.text.clear();
+  host.hung = true;
+  Arrive(Frame("two"));
+  host.hung = false;
+  Arrive(Frame("three"));
+  EXPECT_THAT(host.received, ElementsAre("777|three"));
+}
+
+TEST_F(Module, TheDebugLogShowsBothLinksNewestFirstAndNeverThePassword) {
+  fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+  Start();
+  Connect();
+  Arrive(Frame("Password=secret") + Frame("play"));
+  HostWrites("playing");
+  EXPECT_THAT(debug.lines, ElementsAre("NW>playing", "AC<playing", "AC>play", "NW<play", "NW>PasswordOK",
+                                       "NW<Password=", "AC>Register"));
+}
+
+}  // namespace
