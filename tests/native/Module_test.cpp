@@ -304,14 +304,16 @@ TEST_F(Module, WrongPasswordsInARowPauseReadingLongerEachTime) {
   EXPECT_FALSE(timers.Running(TimerId::ReadPause));
   // The third failure is answered at once; the frames behind it wait.
   Arrive(wrong + Frame("Password=secret"));
-  EXPECT_EQ(winsock1.sent, wrong.empty() ? "" : Frame("PasswordWrong") + Frame("PasswordWrong") + Frame("PasswordWrong"));
+  EXPECT_EQ(winsock1.sent, Frame("PasswordWrong") + Frame("PasswordWrong") + Frame("PasswordWrong"));
   EXPECT_EQ(timers.running.at(TimerId::ReadPause), 1000u);
-  Arrive("");  // an arrival while paused reads nothing
+  Arrive(Frame("cmd"));  // while paused the socket is not read
   EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_EQ(winsock1.waiting, Frame("cmd"));
   timers.now += 1000;
   module.TimerFired(TimerId::ReadPause);
   EXPECT_TRUE(module.bLoggedIn);
   EXPECT_FALSE(timers.Running(TimerId::ReadPause));
+  EXPECT_THAT(host.received, ElementsAre("777|Register", "777|cmd"));
 }
 
 TEST_F(Module, ThePauseDoublesUpToThirtySecondsAndOutlivesTheConnection) {
