@@ -3,13 +3,16 @@
 #include <windows.h>
 
 void EventPumpWin32::RunOnePass() {
+  if (depth_ >= kMaxDepth) return;
+  ++depth_;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
+      break;
     }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  --depth_;
 }
