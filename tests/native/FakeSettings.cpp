@@ -44,3 +44,5 @@ std::optional<std::int32_t> LocaleTextToLong(std::string_view text) {
   if (rounded < -2147483648.0 || rounded > 2147483647.0) return std::nullopt;
   return static_cast<std::int32_t>(rounded);
 }
+
+bool DebugModeFromText(std::string_view text) { return LocaleTextToLong(text).value_or(0) != 0; }
