@@ -1,0 +1,280 @@
+// EchoHost.exe TAVENO_EXE
+//
+// Plays the host application for the relay benchmark: it gives Taveno a
+// mailbox, starts it with /Mod and writes every command that arrives straight
+// back into AppComm, so a logged-in client gets each of its commands back.
+//
+// Standard output: "registered <AppComm handle>" once Taveno has sent
+// "Register", and "ended <exit code>" when Taveno has ended.
+// Standard input: the line "quit", or the end of input, makes the host write
+// "AppClose" and wait for Taveno to end; Taveno is killed when it does not.
+// Taveno runs in a job that dies with this process, so it never outlives it.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr char kClassName[] = "TavenoBenchEchoHost";
+constexpr int kMailboxId = 1;
+constexpr UINT kQuit = WM_APP + 1;          // from the stdin reader
+constexpr UINT kTavenoEnded = WM_APP + 2;   // from the process watcher
+constexpr UINT_PTR kRegisterTimer = 1;
+constexpr UINT kRegisterWaitMs = 20'000;
+constexpr UINT kSendTimeoutMs = 1000;
+constexpr DWORD kEndWaitMs = 5'000;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle() {
+    if (handle_) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  HANDLE Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
+
+void Report(const char* format, int value) {
+  std::printf(format, value);
+  std::fflush(stdout);
+}
+
+class EchoHost {
+ public:
+  explicit EchoHost(HINSTANCE instance) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kClassName;
+    RegisterClassExA(&windowClass);
+    window_ = CreateWindowExA(0, kClassName, "Echo host", WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr,
+                              instance, this);
+    mailbox_ = CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMailboxId)), instance, nullptr);
+    SendMessageA(mailbox_, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+  }
+  ~EchoHost() {
+    if (window_) DestroyWindow(window_);
+  }
+  EchoHost(const EchoHost&) = delete;
+  EchoHost& operator=(const EchoHost&) = delete;
+
+  // Publishes the mailbox, starts Taveno and serves it until the end; the
+  // process's exit code.
+  int Run(const std::string& tavenoExe) {
+    if (!mailbox_) return Fail("could not create the mailbox window");
+    if (!PublishMailbox()) return Fail("could not write AppCommPort into Module.ini");
+    if (!StartTaveno(tavenoExe)) return Fail("could not start Taveno");
+    SetTimer(window_, kRegisterTimer, kRegisterWaitMs, nullptr);
+    // Waiting in GetMessage, as the module does, so both ends of the mailbox
+    // answer window messages the same way; the helper threads post to it.
+    if (!StartHelpers()) {
+      TerminateProcess(process_.Get(), 1);
+      return Fail("could not start the helper threads");
+    }
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    return exitCode_;
+  }
+
+ private:
+  static int Fail(const char* what) {
+    std::fprintf(stderr, "EchoHost: %s (error %lu)\n", what, GetLastError());
+    return 1;
+  }
+
+  bool PublishMailbox() {
+    char appData[MAX_PATH];
+    if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData) != S_OK) return false;
+    const std::string moduleIni = std::string(appData) + "\\Lyrabel 6\\Module\\Module.ini";
+    const std::string handle = std::to_string(static_cast<long>(reinterpret_cast<INT_PTR>(mailbox_)));
+    return WritePrivateProfileStringA("Einstellungen", "AppCommPort", handle.c_str(), moduleIni.c_str()) != 0;
+  }
+
+  bool StartTaveno(const std::string& exe) {
+    job_ = Handle(CreateJobObjectA(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job_ || !SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits,
+                                          sizeof limits))
+      return false;
+    std::string commandLine = "\"" + exe + "\" /Mod";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    // Suspended until it is in the job, so not even its start can escape it.
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &info))
+      return false;
+    process_ = Handle(info.hProcess);
+    Handle thread(info.hThread);
+    if (!AssignProcessToJobObject(job_.Get(), process_.Get()) || ResumeThread(thread.Get()) == DWORD(-1)) {
+      TerminateProcess(process_.Get(), 1);
+      return false;
+    }
+    return true;
+  }
+
+  // The helper threads get copies of what they use, since they may outlive
+  // this object by a moment; they end with the process.
+  struct Watch {
+    HWND window;
+    Handle process;
+  };
+
+  static bool StartThread(LPTHREAD_START_ROUTINE routine, void* parameter) {
+    Handle thread(CreateThread(nullptr, 0, routine, parameter, 0, nullptr));
+    return static_cast<bool>(thread);
+  }
+
+  bool StartHelpers() {
+    if (!StartThread(ReadStdin, window_)) return false;
+    HANDLE process = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), process_.Get(), GetCurrentProcess(), &process, SYNCHRONIZE,
+                         FALSE, 0))
+      return false;
+    auto watch = std::make_unique<Watch>(Watch{window_, Handle(process)});
+    if (!StartThread(WatchTaveno, watch.get())) return false;
+    watch.release();  // the thread owns it now
+    return true;
+  }
+
+  static DWORD WINAPI ReadStdin(void* window) {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::string line;
+    char c;
+    DWORD got = 0;
+    while (ReadFile(in, &c, 1, &got, nullptr) && got == 1) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line == "quit" || line == "quit\r") break;
+      line.clear();
+    }
+    PostMessageA(static_cast<HWND>(window), kQuit, 0, 0);
+    return 0;
+  }
+
+  static DWORD WINAPI WatchTaveno(void* parameter) {
+    const std::unique_ptr<Watch> watch(static_cast<Watch*>(parameter));
+    WaitForSingleObject(watch->process.Get(), INFINITE);
+    PostMessageA(watch->window, kTavenoEnded, 0, 0);
+    return 0;
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+      SetWindowLongPtrA(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<EchoHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self) {
+      switch (message) {
+        case WM_COMMAND:
+          if (LOWORD(wParam) == kMailboxId && HIWORD(wParam) == EN_CHANGE) self->OnMailboxChange();
+          return 0;
+        case WM_TIMER:
+          if (wParam == kRegisterTimer) self->OnNoRegister();
+          return 0;
+        case kQuit:
+          self->EndTaveno();
+          return 0;
+        case kTavenoEnded:
+          self->OnTavenoEnded();
+          return 0;
+        default:
+          break;
+      }
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+
+  // "<AppComm handle>|<command>": "Register" is noted, every other command
+  // goes back into AppComm at once, from inside the module's own WM_SETTEXT.
+  void OnMailboxChange() {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(mailbox_)), '\0');
+    if (text.empty()) return;
+    const int copied = GetWindowTextA(mailbox_, text.data(), static_cast<int>(text.size() + 1));
+    text.resize(static_cast<std::size_t>(copied));
+    SetWindowTextA(mailbox_, "");
+    const std::size_t bar = text.find('|');
+    if (bar == std::string::npos) return;
+    const HWND from = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtol(text.c_str(), nullptr, 10)));
+    const char* command = text.c_str() + bar + 1;
+    if (std::string_view(command) == "Register") {
+      appComm_ = from;
+      KillTimer(window_, kRegisterTimer);
+      Report("registered %d\n", static_cast<int>(reinterpret_cast<INT_PTR>(from)));
+      return;
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(from, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(command), SMTO_NORMAL, kSendTimeoutMs,
+                        &ignored);
+  }
+
+  void OnNoRegister() {
+    KillTimer(window_, kRegisterTimer);
+    std::fprintf(stderr, "EchoHost: no \"Register\" from Taveno within %u ms\n", kRegisterWaitMs);
+    EndTaveno();
+  }
+
+  void OnTavenoEnded() {
+    DWORD code = 1;
+    GetExitCodeProcess(process_.Get(), &code);
+    Report("ended %d\n", static_cast<int>(code));
+    if (!ending_) exitCode_ = 1;  // it ended by itself
+    PostQuitMessage(exitCode_);
+  }
+
+  // "AppClose" when Taveno has registered; a Taveno that does not end in time
+  // is killed, and the watcher's notice ends the host.
+  void EndTaveno() {
+    if (ending_) return;
+    ending_ = true;
+    DWORD_PTR ignored = 0;
+    const bool asked = appComm_ && SendMessageTimeoutA(appComm_, WM_SETTEXT, 0,
+                                                      reinterpret_cast<LPARAM>("AppClose"), SMTO_NORMAL,
+                                                      kSendTimeoutMs, &ignored);
+    if (asked && WaitForSingleObject(process_.Get(), kEndWaitMs) == WAIT_OBJECT_0) return;
+    std::fprintf(stderr, "EchoHost: %s; killing Taveno\n",
+                 asked ? "Taveno did not end on \"AppClose\"" : "no AppComm to send \"AppClose\" to");
+    TerminateProcess(process_.Get(), 1);
+    exitCode_ = 1;
+  }
+
+  HWND window_ = nullptr;
+  HWND mailbox_ = nullptr;
+  HWND appComm_ = nullptr;
+  Handle job_;
+  Handle process_;
+  bool ending_ = false;
+  int exitCode_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: EchoHost.exe TAVENO_EXE\n");
+    return 2;
+  }
+  EchoHost host(GetModuleHandleA(nullptr));
+  return host.Run(argv[1]);
+}
