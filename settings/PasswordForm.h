@@ -10,6 +10,8 @@
 using Bytes = std::vector<std::uint8_t>;
 
 // The key derivation; the platform's CNG on Windows, OpenSSL in native tests.
+// Both throw std::runtime_error when the platform cannot do it: no weaker
+// value may take the place of a hash.
 class Pbkdf2Sha256 {
  public:
   virtual ~Pbkdf2Sha256() = default;
