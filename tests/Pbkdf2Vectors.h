@@ -1,6 +1,6 @@
 #pragma once
-// Known answers shared by the tests of both key derivations: the same table
-// must hold for OpenSSL and for the CNG.
+// Known answers shared by the tests of both key derivations and of the
+// stored form: the same table must hold for OpenSSL and for the CNG.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,6 +37,14 @@ inline const Vector kVectors[] = {
     // The empty password, which the CNG does not take as it is (Python's hashlib).
     {"", "salt", 1, "f135c27993baf98773c5cdb40a5706ce6a345cde61b000a67858650cd6a324d7"},
 };
+
+// Stored forms written by another PBKDF2 implementation (Python's hashlib and
+// base64): "secret" with the salt 00 01 .. 0f at 1000 iterations, and the
+// empty password with the salt f0 f1 .. ff at 1 iteration.
+inline constexpr std::string_view kSecretAt1000 =
+    "$pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw$Tvsru20utY6o3q7VRBeuL9h/1QqKhWhwk2PaYNRWBgY";
+inline constexpr std::string_view kEmptyAt1 =
+    "$pbkdf2-sha256$1$8PHy8/T19vf4+fr7/P3+/w$CwakGkpot9tauxemaHrO05BfE0DHhOwmcv1WrCkRL1s";
 
 inline Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
