@@ -36,3 +36,8 @@ inline constexpr std::uint32_t kKeepAliveIntervalMs = 5'000;
 // times the cost at an empty log.
 inline constexpr std::size_t kDebugLogMaxBytes = 128 << 10;
 inline constexpr std::size_t kDebugLogTrimmedBytes = 112 << 10;
+
+// The longest part of one message that the debug window shows. The edit box
+// slows down steeply with the length of a paragraph (a 64 KiB one stalls it
+// for a minute under Wine), and anyone who can connect could send one.
+inline constexpr std::size_t kDebugLineMaxShown = 2048;
