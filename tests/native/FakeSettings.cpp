@@ -41,6 +41,8 @@ std::optional<std::int32_t> LocaleTextToLong(std::string_view text) {
   while (end && *end == ' ') ++end;
   if (copy.empty() || end == copy.c_str() || *end != '\0') return std::nullopt;
   const double rounded = std::nearbyint(value);
-  if (rounded < -2147483648.0 || rounded > 2147483647.0) return std::nullopt;
+  if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) return std::nullopt;  // NaN too
   return static_cast<std::int32_t>(rounded);
 }
+
+bool DebugModeFromText(std::string_view text) { return LocaleTextToLong(text).value_or(0) != 0; }
