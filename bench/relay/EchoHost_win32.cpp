@@ -2,10 +2,12 @@
 //
 // Plays the host application for the relay benchmark: it gives Taveno a
 // mailbox, starts it with /Mod and writes every command that arrives straight
-// back into AppComm, so a logged-in client gets each of its commands back.
+// back into the text box whose handle stands before the "|", which is
+// AppComm for Taveno's texts, so a logged-in client gets each of its commands
+// back.
 //
-// Standard output: "registered <AppComm handle>" once Taveno has sent
-// "Register", and "ended <exit code>" when Taveno has ended.
+// Standard output: "registered <AppComm handle> <mailbox handle>" once Taveno
+// has sent "Register", and "ended <exit code>" when Taveno has ended.
 // Standard input: the line "quit", or the end of input, makes the host write
 // "AppClose" and wait for Taveno to end; Taveno is killed when it does not.
 // Taveno runs in a job that dies with this process, so it never outlives it.
@@ -50,10 +52,7 @@ class Handle {
   HANDLE handle_;
 };
 
-void Report(const char* format, int value) {
-  std::printf(format, value);
-  std::fflush(stdout);
-}
+int Decimal(HWND window) { return static_cast<int>(reinterpret_cast<INT_PTR>(window)); }
 
 class EchoHost {
  public:
@@ -104,7 +103,7 @@ class EchoHost {
     char appData[MAX_PATH];
     if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData) != S_OK) return false;
     const std::string moduleIni = std::string(appData) + "\\Lyrabel 6\\Module\\Module.ini";
-    const std::string handle = std::to_string(static_cast<long>(reinterpret_cast<INT_PTR>(mailbox_)));
+    const std::string handle = std::to_string(Decimal(mailbox_));
     return WritePrivateProfileStringA("Einstellungen", "AppCommPort", handle.c_str(), moduleIni.c_str()) != 0;
   }
 
@@ -221,7 +220,8 @@ class EchoHost {
     if (std::string_view(command) == "Register") {
       appComm_ = from;
       KillTimer(window_, kRegisterTimer);
-      Report("registered %d\n", static_cast<int>(reinterpret_cast<INT_PTR>(from)));
+      std::printf("registered %d %d\n", Decimal(from), Decimal(mailbox_));
+      std::fflush(stdout);
       return;
     }
     DWORD_PTR ignored = 0;
@@ -238,7 +238,8 @@ class EchoHost {
   void OnTavenoEnded() {
     DWORD code = 1;
     GetExitCodeProcess(process_.Get(), &code);
-    Report("ended %d\n", static_cast<int>(code));
+    std::printf("ended %d\n", static_cast<int>(code));
+    std::fflush(stdout);
     if (!ending_) exitCode_ = 1;  // it ended by itself
     PostQuitMessage(exitCode_);
   }

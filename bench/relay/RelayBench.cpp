@@ -12,6 +12,11 @@
 // WM_GETTEXT and WM_SETTEXT to the host's mailbox, the host's WM_SETTEXT to
 // AppComm), so the floor is p50(tcp echo) + 3 x p50(window message).
 //
+// The two WM_SETTEXTs cost more than bare round trips: each text box stores
+// its text and its owner takes it out and empties the box. WmRoundTrip.exe
+// also times that exchange with the echo host alone, so a second figure
+// shows the same path with only the module's own part cut out.
+//
 // WIN32_DIR is the Windows build tree (Taveno.exe, bench/relay/*.exe). Needs
 // the world of tools/sh/wine-env.sh (WINEPREFIX, DISPLAY, TAVENO_MODULE_DIR),
 // which tools/run-bench sets up.
@@ -347,18 +352,31 @@ struct RelayFigures {
   Summary roundTrip;
   Throughput pipelined;
   Summary windowMessage;
+  Summary exchange;
 };
 
+// WmRoundTrip.exe's figures for these arguments.
+Summary TimeWindowMessages(const std::string& win32Dir, std::vector<std::string> args) {
+  args.insert(args.begin(), win32Dir + "/bench/relay/WmRoundTrip.exe");
+  Child wm(std::move(args));
+  const std::optional<std::string> line = wm.ReadLine(kStartTimeoutMs);
+  if (!line || wm.Wait(kChildEndMs) != 0) Fail("WmRoundTrip failed (" + line.value_or("no output") + ")");
+  return ParseSummary(*line);
+}
+
 // Taveno under the echo host: the relay's figures, then the window-message
-// floor against its idle AppComm, then a clean end through "AppClose".
+// floor against its idle AppComm and the mailbox exchange with the echo host
+// alone, then a clean end through "AppClose".
 RelayFigures MeasureRelay(const std::string& win32Dir, const std::string& moduleDir, int port) {
   WriteSettings(moduleDir, port);
   Child host({win32Dir + "/bench/relay/EchoHost.exe", WindowsPath(win32Dir + "/Taveno.exe")});
   const std::optional<std::string> registered = host.ReadLine(kStartTimeoutMs);
-  int appComm = 0;
-  if (!registered || std::sscanf(registered->c_str(), "registered %d", &appComm) != 1)
+  if (!registered || registered->rfind("registered ", 0) != 0)
     Fail("Taveno did not register with the echo host (" + registered.value_or("no output") +
          "); is another Taveno running in this prefix?");
+  int appComm = 0, mailbox = 0;
+  if (std::sscanf(registered->c_str(), "registered %d %d", &appComm, &mailbox) != 2)
+    Fail("unexpected word from the echo host: " + *registered);
 
   RelayFigures figures;
   {
@@ -370,10 +388,9 @@ RelayFigures MeasureRelay(const std::string& win32Dir, const std::string& module
     figures.roundTrip = TimeRoundTrips(client, "relay");
     figures.pipelined = TimePipelined(client, "relay");
 
-    Child wm({win32Dir + "/bench/relay/WmRoundTrip.exe", std::to_string(appComm), std::to_string(kRounds)});
-    const std::optional<std::string> line = wm.ReadLine(kStartTimeoutMs);
-    if (!line || wm.Wait(kChildEndMs) != 0) Fail("WmRoundTrip failed (" + line.value_or("no output") + ")");
-    figures.windowMessage = ParseSummary(*line);
+    const std::string rounds = std::to_string(kRounds);
+    figures.windowMessage = TimeWindowMessages(win32Dir, {"query", std::to_string(appComm), rounds});
+    figures.exchange = TimeWindowMessages(win32Dir, {"exchange", std::to_string(mailbox), rounds});
 
     host.WriteLine("quit");
     const std::optional<std::string> last = client.Receive(kReplyTimeoutMs);
@@ -413,6 +430,9 @@ void Report(const RelayFigures& relay, const EchoFigures& echo) {
   const double floorP50 = echo.roundTrip.p50 + 3 * relay.windowMessage.p50;
   const double floorMean = echo.roundTrip.mean + 3 * relay.windowMessage.mean;
   const double ratio = relay.roundTrip.p50 / floorP50;
+  // The same path with the module cut out: its WM_GETTEXT, then the two
+  // WM_SETTEXTs with the work of both text boxes.
+  const double boxesP50 = echo.roundTrip.p50 + relay.windowMessage.p50 + relay.exchange.p50;
   std::printf("relay round trip: client -> Taveno -> echo host -> Taveno -> client\n");
   std::printf("%d commands of %zu bytes each, one at a time, after %d warm-up\n", kRounds, Command(0).size(),
               kWarmUp);
@@ -420,10 +440,14 @@ void Report(const RelayFigures& relay, const EchoFigures& echo) {
   PrintRow("relay", relay.roundTrip);
   PrintRow("tcp echo (Wine, WSAAsyncSelect)", echo.roundTrip);
   PrintRow("window message (WM_GETTEXT)", relay.windowMessage);
+  PrintRow("mailbox exchange (2 x WM_SETTEXT)", relay.exchange);
   std::printf("  %-34s %9.1f %9s %9.1f %9.0f\n", "floor: tcp echo + 3 x window msg", floorP50, "-", floorMean,
               1e6 / floorMean);
   std::printf("relay / floor at p50: %.2f (target %.2f: %s)\n", ratio, kTargetRatio,
               ratio <= kTargetRatio ? "met" : "MISSED");
+  std::printf("without the module, tcp echo + window msg + mailbox exchange: %.1f us at p50;\n"
+              "relay / that: %.2f\n",
+              boxesP50, relay.roundTrip.p50 / boxesP50);
   std::printf("pipelined, %d x %d commands sent at once:\n", kBatches, kBatchFrames);
   std::printf("  %-34s %9.0f msgs/s, %d lost\n", "relay", relay.pipelined.perSecond, relay.pipelined.lost);
   std::printf("  %-34s %9.0f msgs/s, %d lost\n", "tcp echo", echo.pipelined.perSecond, echo.pipelined.lost);

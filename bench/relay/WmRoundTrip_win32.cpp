@@ -1,50 +1,134 @@
-// WmRoundTrip.exe HWND COUNT
+// WmRoundTrip.exe query|exchange HWND COUNT
 //
-// Times COUNT cross-process WM_GETTEXT round trips to the window HWND, after a
-// warm-up, the way the module asks the host's mailbox (SendMessageTimeoutA,
-// SMTO_NORMAL, a second at most). Aimed at the module's AppComm while the
-// module is idle, the box is empty and each call costs one round trip and
-// nothing else. Prints one line: "n=… p50_us=… p99_us=… mean_us=…".
+// Times COUNT cross-process window-message round trips, after a warm-up, sent
+// the way the module sends to the host's mailbox (SendMessageTimeoutA,
+// SMTO_NORMAL, a second at most). Prints one line:
+// "n=… p50_us=… p99_us=… mean_us=…".
+//
+// query: a WM_GETTEXT to HWND, which must be empty, such as the module's idle
+// AppComm: the bare round trip.
+// exchange: HWND is the echo host's mailbox. Each call writes
+// "<own box>|<command>" into it, and the echo host writes the command back
+// into this program's own text box while the call still waits, as it does to
+// the module; here the box's owner takes the text out and empties the box, as
+// the module does. One call is the relay's two WM_SETTEXTs with all the work
+// of both text boxes, and nothing of the module's own.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/relay/Stats.h"
 
 namespace {
+
 constexpr int kWarmUp = 200;
 constexpr WPARAM kQueryChars = 32767;
 constexpr UINT kTimeoutMs = 1000;
+constexpr int kBoxId = 1;
+// As long as the relay's commands.
+constexpr char kCommand[] = "bench 000000";
+
+// A hidden text box that is emptied as soon as text arrives in it.
+class OwnBox {
+ public:
+  explicit OwnBox(HINSTANCE instance) {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = "TavenoBenchOwnBox";
+    RegisterClassExA(&windowClass);
+    window_ = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                              nullptr, instance, this);
+    box_ = CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBoxId)), instance, nullptr);
+  }
+  ~OwnBox() {
+    if (window_) DestroyWindow(window_);
+  }
+  OwnBox(const OwnBox&) = delete;
+  OwnBox& operator=(const OwnBox&) = delete;
+
+  HWND Box() const { return box_; }
+  // The text taken out since the last call.
+  std::string Take() { return std::move(taken_); }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+      SetWindowLongPtrA(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+    auto* self = reinterpret_cast<OwnBox*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self && message == WM_COMMAND && LOWORD(wParam) == kBoxId && HIWORD(wParam) == EN_CHANGE) {
+      self->OnChange();
+      return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+
+  void OnChange() {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(box_)), '\0');
+    if (text.empty()) return;
+    const int copied = GetWindowTextA(box_, text.data(), static_cast<int>(text.size() + 1));
+    text.resize(static_cast<std::size_t>(copied));
+    SetWindowTextA(box_, "");
+    taken_ = std::move(text);
+  }
+
+  HWND window_ = nullptr;
+  HWND box_ = nullptr;
+  std::string taken_;
+};
+
+bool Query(HWND window, std::vector<char>& buffer) {
+  DWORD_PTR copied = 0;
+  return SendMessageTimeoutA(window, WM_GETTEXT, kQueryChars, reinterpret_cast<LPARAM>(buffer.data()),
+                             SMTO_NORMAL, kTimeoutMs, &copied) &&
+         copied == 0;
+}
+
+bool Exchange(HWND window, OwnBox& own, const std::string& text) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                             kTimeoutMs, &ignored) &&
+         own.Take() == kCommand;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc == 3 ? std::atoi(argv[2]) : 0;
-  if (count <= 0) {
-    std::fprintf(stderr, "usage: WmRoundTrip.exe HWND COUNT\n");
+  const std::string_view mode = argc == 4 ? argv[1] : "";
+  const int count = argc == 4 ? std::atoi(argv[3]) : 0;
+  if ((mode != "query" && mode != "exchange") || count <= 0) {
+    std::fprintf(stderr, "usage: WmRoundTrip.exe query|exchange HWND COUNT\n");
     return 2;
   }
-  const HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtol(argv[1], nullptr, 10)));
-  if (!IsWindow(target)) {
-    std::fprintf(stderr, "WmRoundTrip: %s is no window\n", argv[1]);
+  const HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtol(argv[2], nullptr, 10)));
+  if (!IsWindow(window)) {
+    std::fprintf(stderr, "WmRoundTrip: %s is no window\n", argv[2]);
     return 1;
   }
+  OwnBox own(GetModuleHandleA(nullptr));
+  const std::string text =
+      std::to_string(static_cast<int>(reinterpret_cast<INT_PTR>(own.Box()))) + "|" + kCommand;
+  std::vector<char> buffer(kQueryChars);
+
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  std::vector<char> buffer(kQueryChars);
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(count));
   for (int i = -kWarmUp; i < count; ++i) {
     LARGE_INTEGER start, end;
-    DWORD_PTR copied = 0;
     QueryPerformanceCounter(&start);
-    const LRESULT answered = SendMessageTimeoutA(target, WM_GETTEXT, kQueryChars,
-                                                 reinterpret_cast<LPARAM>(buffer.data()), SMTO_NORMAL,
-                                                 kTimeoutMs, &copied);
+    const bool done = mode == "query" ? Query(window, buffer) : Exchange(window, own, text);
     QueryPerformanceCounter(&end);
-    if (!answered || copied != 0) {
-      std::fprintf(stderr, "WmRoundTrip: call %d %s\n", i, answered ? "found text" : "failed");
+    if (!done) {
+      std::fprintf(stderr, "WmRoundTrip: call %d %s\n", i,
+                   mode == "query" ? "failed or found text" : "failed or got no echo");
       return 1;
     }
     if (i >= 0)
