@@ -101,7 +101,7 @@ bool WaitReadable(int fd, int timeoutMs) {
 // it goes, its input closes; it is killed if it has not ended soon after.
 class Child {
  public:
-  explicit Child(std::vector<std::string> args) : name_(args.back()) {
+  explicit Child(std::vector<std::string> args) : name_(args.front().substr(args.front().rfind('/') + 1)) {
     args.insert(args.begin(), "wine");
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) Fail("pipe failed");
