@@ -36,3 +36,11 @@ taveno_build() {
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
   cmake --build "$top/build/win32" -j "$jobs"
 }
+
+# Configures and builds the fuzz tree (clang, libFuzzer and the sanitizers);
+# its ctest label "fuzz" runs each fuzzer briefly from a fixed seed.
+taveno_build_fuzz() {
+  local top="$1"
+  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -DTAVENO_FUZZ=ON >/dev/null
+  cmake --build "$top/build/fuzz" -j "$(nproc)" --target fuzzers
+}
