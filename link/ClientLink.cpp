@@ -5,6 +5,8 @@
 #include "link/Limits.h"
 #include "link/Protocol.h"
 
+#include <exception>
+
 void ClientLink::StartListening() {
   winsock1_.SetLocalPort(state_.lClientPort);
   Listen();
@@ -71,8 +73,7 @@ void ClientLink::ReceiveLoop() {
 void ClientLink::HandleNetMessage(std::string_view message) {
   log_.FromClient(message);
   if (IsLoginMessage(message)) {
-    const std::string value = GetField(message, 2, "=");
-    if (PasswordMatches(state_.sPassword, value, kdf_)) {
+    if (PasswordAccepted(GetField(message, 2, "="))) {
       throttle_.Succeeded(peer_);
       timers_.Stop(TimerId::LoginDeadline);
       // Logged in before the event-loop pass, so a command right behind the
@@ -86,6 +87,17 @@ void ClientLink::HandleNetMessage(std::string_view message) {
     return;  // a login message never reaches the host
   }
   if (state_.bLoggedIn) hostLink_.SendAppComm(message);
+}
+
+bool ClientLink::PasswordAccepted(const std::string& value) const {
+  try {
+    return PasswordMatches(state_.sPassword, value, kdf_);
+  } catch (const std::exception& failure) {
+    // The platform could not derive the hash: a login that cannot be checked
+    // is refused.
+    log_.Note(std::string("password check failed: ") + failure.what());
+    return false;
+  }
 }
 
 void ClientLink::Reply(std::string_view text) {

@@ -39,6 +39,7 @@ class ClientLink : public ClientEndpointEvents {
  private:
   void Listen();
   void ReceiveLoop();
+  bool PasswordAccepted(const std::string& value) const;
   void Reply(std::string_view text);
   void PauseReading(std::uint32_t ms);
   void EndConnection();

@@ -29,3 +29,15 @@ inline constexpr std::uint32_t kWatchdogMs = 5'000;
 // silence, then one every interval.
 inline constexpr std::uint32_t kKeepAliveIdleMs = 30'000;
 inline constexpr std::uint32_t kKeepAliveIntervalMs = 5'000;
+
+// The debug window's log. Past the maximum the oldest lines go, down to the
+// trimmed size, so the box is read whole only once per many lines. A line
+// costs about 1 us more per KiB of log under Wine; at 128 KiB that is 1.4
+// times the cost at an empty log.
+inline constexpr std::size_t kDebugLogMaxBytes = 128 << 10;
+inline constexpr std::size_t kDebugLogTrimmedBytes = 112 << 10;
+
+// The longest part of one message that the debug window shows. The edit box
+// slows down steeply with the length of a paragraph (a 64 KiB one stalls it
+// for a minute under Wine), and anyone who can connect could send one.
+inline constexpr std::size_t kDebugLineMaxShown = 2048;

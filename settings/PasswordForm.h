@@ -1,6 +1,16 @@
 #pragma once
 // The stored form of the login password: salted PBKDF2-HMAC-SHA256 in a text
 // that tells itself apart from a plain password written earlier.
+//
+// The hashed form is one line of 88 characters at the default count:
+//
+//   $pbkdf2-sha256$<iterations>$<salt>$<hash>
+//
+// <iterations> is decimal without leading zeros, 1 to kMaxPasswordIterations;
+// <salt> (kSaltBytes) and <hash> (kHashBytes) are base64 in the RFC 4648
+// alphabet without "=" padding, with the unused low bits of the last digit
+// zero. It has no blanks, quotes or ";", so it comes back from an INI file as
+// written. Any other text, the empty one included, is a plain password.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +20,8 @@
 using Bytes = std::vector<std::uint8_t>;
 
 // The key derivation; the platform's CNG on Windows, OpenSSL in native tests.
+// Both throw std::runtime_error when the platform cannot do it: no weaker
+// value may take the place of a hash.
 class Pbkdf2Sha256 {
  public:
   virtual ~Pbkdf2Sha256() = default;
@@ -24,18 +36,25 @@ class RandomSource {
 };
 
 inline constexpr std::uint32_t kPasswordIterations = 100'000;
+// A stored count above this is no hash: a hand-edited value must not make one
+// login check block the thread for hours (this many take some 15 s here).
+inline constexpr std::uint32_t kMaxPasswordIterations = 10'000'000;
 inline constexpr std::size_t kSaltBytes = 16;
 inline constexpr std::size_t kHashBytes = 32;
 
-// A fresh stored form of password.
+// A fresh stored form of password, with a new salt. The count is kept in the
+// text, so raising kPasswordIterations leaves older hashes valid.
 std::string HashPassword(std::string_view password, const Pbkdf2Sha256& kdf,
-                         const RandomSource& random);
+                         const RandomSource& random,
+                         std::uint32_t iterations = kPasswordIterations);
 
 // Whether stored is in the hashed form (anything else is a plain password).
 bool IsHashedPassword(std::string_view stored);
 
-// Whether value matches the stored password, hashed or plain. Takes the same
-// time wherever the texts differ.
+// Whether value matches the stored password: a hash under its own salt and
+// count, a plain one byte for byte. Takes the same time wherever the texts
+// differ: a plain one is compared through digests of both sides, so the
+// comparison does not stop at the shorter text either.
 bool PasswordMatches(std::string_view stored, std::string_view value,
                      const Pbkdf2Sha256& kdf);
 
@@ -46,3 +65,6 @@ std::string StoredFormOf(std::string_view stored, const Pbkdf2Sha256& kdf,
 
 // Equality of two byte strings in time that depends on their lengths only.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
+
+// Overwrites a secret with zeros in a way the compiler does not drop.
+void SecureClear(void* data, std::size_t size);

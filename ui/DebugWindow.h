@@ -4,7 +4,9 @@
 // lines call it.
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "link/DebugLog.h"
 
@@ -21,5 +23,22 @@ class DebugWindow : public DebugSink {
   HWND Handle() const { return window_; }
 
  private:
+  struct WindowDestroyer {
+    void operator()(HWND window) const { DestroyWindow(window); }
+  };
+
+  void Create();
+  void Load();
+  void Prepend(const std::string& entry);
+  std::string Text() const;
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnCreate();
+
+  // Hidden; owning the log window keeps it off the task bar without a tool
+  // window's small caption. Not the main window: the log outlives that.
+  std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> owner_;
   HWND window_ = nullptr;
+  HWND txtDebug_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "link/DebugLog.h"
 
+#include "link/Limits.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,18 @@ TEST(DebugLog, BuildsPrefixedLinesAndNeverShowsAPassword) {
   EXPECT_THAT(sink.lines, testing::ElementsAre("NW<Password=", "NW<Password=", "NW<password=visible",
                                                "NW<play|1", "NW>PasswordOK", "AC<AppClose|x",
                                                "AC>Register"));
+}
+
+TEST(DebugLog, ShowsOnlyTheStartOfAVeryLongMessage) {
+  bool on = true;
+  RecordingSink sink;
+  DebugLog log(on, sink);
+  log.ToClient(std::string(kDebugLineMaxShown, 'a'));
+  log.FromHost(std::string(kDebugLineMaxShown + 1, 'b'));
+  ASSERT_EQ(sink.lines.size(), 2u);
+  EXPECT_EQ(sink.lines[0], "NW>" + std::string(kDebugLineMaxShown, 'a'));
+  EXPECT_EQ(sink.lines[1], "AC<" + std::string(kDebugLineMaxShown, 'b') + "... (" +
+                               std::to_string(kDebugLineMaxShown + 1) + " bytes)");
 }
 
 TEST(DebugLog, OffWritesNothing) {

@@ -4,9 +4,9 @@
 //
 // Logs in, sends each COMMAND as one message and prints every message that
 // comes back, one line each ("<" for received, ">" for sent). Without
-// commands it reads them from standard input, a line each. It ends when the
-// module closes the connection or sends "AppClose", or after two seconds of
-// silence once everything is sent.
+// commands it sends each line of standard input as it comes and prints what
+// arrives meanwhile. It ends when the module closes the connection or sends
+// "AppClose", or after two seconds of silence once everything is sent.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,10 +16,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "link/Framing.h"
 #include "link/Protocol.h"
@@ -63,21 +61,31 @@ class Connection {
     return true;
   }
 
+  int Fd() const { return fd_; }
+
+  // The next message already received in full, if any.
+  std::optional<std::string> Next() { return TakeFrame(buffer_); }
+
+  // Reads what has arrived; false at the end of the connection.
+  bool Read() {
+    char chunk[65536];
+    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    buffer_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
+    return true;
+  }
+
   // The next message, or nothing after timeoutMs of silence or at the end of
   // the connection (then Open() turns false).
   std::optional<std::string> Receive(int timeoutMs) {
     for (;;) {
-      if (std::optional<std::string> message = TakeFrame(buffer_)) return message;
+      if (std::optional<std::string> message = Next()) return message;
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
-      char chunk[65536];
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        close(fd_);
-        fd_ = -1;
-        return std::nullopt;
-      }
-      buffer_.Append(std::string_view(chunk, static_cast<std::size_t>(n)));
+      if (poll(&p, 1, timeoutMs) <= 0 || !Read()) return std::nullopt;
     }
   }
 
@@ -86,14 +94,42 @@ class Connection {
   NetBuffer buffer_;
 };
 
+// Prints one message; false when it ends the session.
+bool Print(const std::string& message) {
+  std::printf("< %s\n", message.c_str());
+  return message != kAppClose;
+}
+
 // Prints what comes back until silence; false when the session is over.
 bool PrintReplies(Connection& connection, int timeoutMs) {
   while (std::optional<std::string> message = connection.Receive(timeoutMs)) {
-    std::printf("< %s\n", message->c_str());
-    if (*message == kAppClose) return false;
+    if (!Print(*message)) return false;
     timeoutMs = 200;
   }
   return connection.Open();
+}
+
+// Sends the lines of standard input as they come, printing what arrives
+// meanwhile; false when the session is over.
+bool FollowStandardInput(Connection& connection) {
+  std::string pending;
+  for (;;) {
+    pollfd p[2] = {{connection.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) return false;
+    if (p[0].revents) {
+      if (!connection.Read()) return false;
+      while (std::optional<std::string> message = connection.Next())
+        if (!Print(*message)) return false;
+    }
+    if (p[1].revents) {
+      char chunk[4096];
+      const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n <= 0) return true;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+        if (!connection.Send(pending.substr(0, end))) return false;
+    }
+  }
 }
 
 }  // namespace
@@ -114,11 +150,11 @@ int main(int argc, char** argv) {
   std::printf("< %s\n", answer.value_or("(no answer)").c_str());
   if (answer != std::string(kPasswordOK)) return 1;
 
-  std::vector<std::string> commands(argv + 4, argv + argc);
-  if (commands.empty())
-    for (std::string line; std::getline(std::cin, line);) commands.push_back(line);
-  for (const std::string& command : commands) {
-    if (!connection.Send(command) || !PrintReplies(connection, 1000)) return 0;
+  if (argc == 4) {
+    if (!FollowStandardInput(connection)) return 0;
+  } else {
+    for (int i = 4; i < argc; ++i)
+      if (!connection.Send(argv[i]) || !PrintReplies(connection, 1000)) return 0;
   }
   PrintReplies(connection, 2000);
   return 0;

@@ -24,6 +24,9 @@ taveno_env_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== creating the Wine prefix (once, about 10 s)"
     wineboot -i >/dev/null 2>&1
+    # With no window manager on the virtual screen, Wine waits two seconds
+    # for one at every hide of a managed window; unmanaged windows skip that.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
   fi
   # Debian's Wine does not load its own fonts (fonts-wine) from its data

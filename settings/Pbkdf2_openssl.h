@@ -1,0 +1,14 @@
+#pragma once
+// PBKDF2-HMAC-SHA256 and random bytes from OpenSSL, for the native tests.
+#include "settings/PasswordForm.h"
+
+class OpensslPbkdf2 : public Pbkdf2Sha256 {
+ public:
+  Bytes Derive(std::string_view password, const Bytes& salt, std::uint32_t iterations,
+               std::size_t length) const override;
+};
+
+class OpensslRandom : public RandomSource {
+ public:
+  Bytes Generate(std::size_t count) const override;
+};
