@@ -29,8 +29,8 @@ constexpr char kOldPassword[] = "alt-Passwort!";
 constexpr char kNewPassword[] = "neu-Passwort!";
 
 template <class Condition>
-bool WaitFor(Condition condition, DWORD timeoutMs = kWaitMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
+bool WaitFor(Condition condition) {
+  const ULONGLONG end = GetTickCount64() + kWaitMs;
   while (!condition()) {
     if (GetTickCount64() >= end) return false;
     Sleep(10);
@@ -187,50 +187,71 @@ struct Ink {
   int width = 0;  // of the box's client area
 };
 
+// The screen's pixels under a window's client area.
+class ScreenPixels {
+ public:
+  explicit ScreenPixels(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    width_ = client.right;
+    height_ = client.bottom;
+
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    screen_ = GetDC(nullptr);
+    memory_ = CreateCompatibleDC(screen_);
+    bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(memory_, bitmap_);
+    BitBlt(memory_, 0, 0, width_, height_, screen_, origin.x, origin.y, SRCCOPY);
+    GdiFlush();
+  }
+  ~ScreenPixels() {
+    SelectObject(memory_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(memory_);
+    ReleaseDC(nullptr, screen_);
+  }
+  ScreenPixels(const ScreenPixels&) = delete;
+  ScreenPixels& operator=(const ScreenPixels&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  std::uint32_t At(int x, int y) const { return static_cast<const std::uint32_t*>(bits_)[y * width_ + x] & 0xFFFFFF; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  HDC screen_ = nullptr;
+  HDC memory_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
+
 Ink InkIn(HWND box) {
-  RECT client;
-  GetClientRect(box, &client);
-  POINT origin = {0, 0};
-  ClientToScreen(box, &origin);
-  const int width = client.right;
-  const int height = client.bottom;
-
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  const HDC screen = GetDC(nullptr);
-  const HDC memory = CreateCompatibleDC(screen);
-  const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-
+  const ScreenPixels pixels(box);
   Ink ink;
-  ink.width = width;
-  const auto* pixels = static_cast<const std::uint32_t*>(bits);
-  const std::uint32_t background = pixels[0] & 0xFFFFFF;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t pixel = pixels[y * width + x] & 0xFFFFFF;
+  ink.width = pixels.Width();
+  const std::uint32_t background = pixels.At(0, 0);
+  for (int y = 0; y < pixels.Height(); ++y) {
+    for (int x = 0; x < pixels.Width(); ++x) {
+      const std::uint32_t pixel = pixels.At(x, y);
       if (pixel == background) continue;
-      if (!ink.any) ink.left = x, ink.right = x + 1;
+      ink.left = ink.any ? std::min(ink.left, x) : x;
+      ink.right = ink.any ? std::max(ink.right, x + 1) : x + 1;
       ink.any = true;
-      ink.left = std::min(ink.left, x);
-      ink.right = std::max(ink.right, x + 1);
       // Black is what typed text and the mask are drawn in.
       const int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
       if (std::max({r, g, b}) < 64) ink.grey = false;
     }
   }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
   return ink;
 }
 
@@ -479,7 +500,15 @@ TEST_P(SettingsWindowSaveTest, SavesThePortAsTypedAndTheNewPasswordHashed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, SettingsWindowSaveTest,
-                         testing::Values(Press::ClickOk, Press::EnterInPortBox, Press::EnterInPasswordBox));
+                         testing::Values(Press::ClickOk, Press::EnterInPortBox, Press::EnterInPasswordBox),
+                         [](const testing::TestParamInfo<Press>& press) {
+                           switch (press.param) {
+                             case Press::ClickOk: return "ClickOk";
+                             case Press::EnterInPortBox: return "EnterInPortBox";
+                             case Press::EnterInPasswordBox: return "EnterInPasswordBox";
+                           }
+                           return "";
+                         });
 
 TEST_F(SettingsWindowTest, UntouchedPasswordBoxKeepsTheLoginPasswordHashed) {
   const std::string hashed = HashPassword(kOldPassword, kdf_, random_);
