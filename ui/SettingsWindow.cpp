@@ -86,8 +86,9 @@ void SettingsWindow::Show(HWND mainWindow, std::int32_t lClientPort, const std::
 
 void SettingsWindow::CreateControls() {
   // The standard dialog font at its size, in the face the layout was measured
-  // in: the label widths are exactly its text widths. Windows' MS Shell Dlg is
-  // the same face; Wine's is the wider Tahoma, which the labels would clip.
+  // in: the label widths are exactly its text widths. Windows maps MS Shell Dlg
+  // to this face's TrueType twin; Wine maps it to the wider Tahoma, which the
+  // labels would clip.
   LOGFONTW face = {};
   GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof face, &face);
   wcsncpy(face.lfFaceName, L"MS Sans Serif", LF_FACESIZE - 1);
@@ -108,7 +109,7 @@ void SettingsWindow::CreateControls() {
   // Common Controls 6 would mask with a bullet.
   SendMessageW(txtPassword_, EM_SETPASSWORDCHAR, L'*', 0);
   // The box draws its cue itself: Wine starts a cue banner at the middle of a
-  // centred box, so it ran out of the box on the right.
+  // centred box, where it runs out of the box on the right.
   SetWindowSubclass(txtPassword_, PasswordBoxProc, 0, reinterpret_cast<DWORD_PTR>(this));
   lastFocus_ = cmdOK_;
 }
