@@ -29,6 +29,15 @@ taveno_env_start() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
   fi
+  # Debian's Wine does not load its own fonts (fonts-wine) from its data
+  # folder. In the prefix's Fonts folder they give what Windows programs
+  # expect: MS Sans Serif, Tahoma for MS Shell Dlg, Marlett for the caption
+  # buttons.
+  local font
+  for font in /usr/share/wine/fonts/*; do
+    [ -e "$font" ] || continue
+    ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
   wineserver -p
   # The first program of a session starts Wine's background services; start
   # them here with their output detached, or they would inherit (and hold
