@@ -24,8 +24,11 @@ taveno_env_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== creating the Wine prefix (once, about 10 s)"
     wineboot -i >/dev/null 2>&1
-    # With no window manager on the virtual screen, Wine waits two seconds
-    # for one at every hide of a managed window; unmanaged windows skip that.
+    wineserver -w
+  fi
+  # With no window manager on the virtual screen, Wine waits two seconds for
+  # one at every hide of a managed window; unmanaged windows skip that.
+  if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
   fi
