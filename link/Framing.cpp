@@ -1,5 +1,6 @@
 #include "link/Framing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/DebugLog.h"
@@ -60,16 +61,20 @@ std::optional<std::string> TakeFrame(NetBuffer& buffer) {
   const std::size_t s = bytes.find(STX);
   if (s == std::string_view::npos) return std::nullopt;
 
-  // The end byte only has to stand somewhere after the start byte. Positions
-  // already searched in vain are remembered, so an incomplete frame is not
-  // rescanned on every arrival.
+  // The end byte only has to stand somewhere after the start byte. The search
+  // goes on where the last one stopped, whether it found one or not: neither
+  // an incomplete frame growing byte by byte nor a run of frames with other
+  // last bytes makes it go over the same bytes twice.
   const std::size_t absoluteStart = buffer.head_ + s;
   const std::size_t searchFrom = std::max(absoluteStart + 1, buffer.etxFreeUpTo_);
-  if (searchFrom >= buffer.data_.size() ||
-      std::memchr(buffer.data_.data() + searchFrom, ETX, buffer.data_.size() - searchFrom) == nullptr) {
+  const void* etx = searchFrom < buffer.data_.size()
+                        ? std::memchr(buffer.data_.data() + searchFrom, ETX, buffer.data_.size() - searchFrom)
+                        : nullptr;
+  if (etx == nullptr) {
     buffer.etxFreeUpTo_ = buffer.data_.size();
     return std::nullopt;
   }
+  buffer.etxFreeUpTo_ = static_cast<std::size_t>(static_cast<const char*>(etx) - buffer.data_.data());
 
   if (bytes.size() < s + 3) return std::nullopt;  // the second length byte is missing
   const std::size_t length = static_cast<unsigned char>(bytes[s + 1]) * 256u +

@@ -30,8 +30,8 @@ class NetBuffer {
   friend std::optional<std::string> TakeFrame(NetBuffer& buffer);
   std::string data_;
   std::size_t head_ = 0;
-  // data_[head_ .. etxFreeUpTo_) is known to hold no ETX past the frame start;
-  // saves rescanning an incomplete frame on every arrival.
+  // No ETX stands between the first STX and etxFreeUpTo_ (an index into
+  // data_), so the search for one never goes over a byte twice.
   std::size_t etxFreeUpTo_ = 0;
 };
 

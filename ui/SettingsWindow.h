@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "link/MainWindow.h"
 #include "settings/PasswordForm.h"
@@ -25,10 +27,32 @@ class SettingsWindow {
   bool TranslateDialogKey(MSG& msg);
 
  private:
-  HWND main_ = nullptr;
+  struct FontDeleter {
+    void operator()(HFONT font) const { DeleteObject(font); }
+  };
+  using Font = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+  static LRESULT CALLBACK PasswordBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR, DWORD_PTR self);
+  void CreateControls();
+  void CentreOnScreen();
+  void PaintPasswordCue() const;
+  void cmdOK_Click();
+
   MainWindow& closer_;
   const Pbkdf2Sha256& kdf_;
   const RandomSource& random_;
+  Font font_;
+  HWND main_ = nullptr;
+  HWND txtClientPort_ = nullptr;
+  HWND txtPassword_ = nullptr;
+  HWND cmdOK_ = nullptr;
+  // The control to give the focus back to when the window is activated again,
+  // after the message box for instance.
+  HWND lastFocus_ = nullptr;
   std::string sPassword_;
+  // Grey text in the empty password box: whether a login needs a password.
+  const wchar_t* passwordCue_ = nullptr;
+  bool passwordEdited_ = false;
   bool shown_ = false;
 };

@@ -5,7 +5,7 @@ taveno_packages=(
   cmake g++ make clang libclang-rt-14-dev
   googletest libbenchmark-dev libssl-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32:i386
+  wine wine32:i386 fonts-wine
   xvfb xauth x11-utils imagemagick
 )
 
@@ -35,4 +35,12 @@ taveno_build() {
   cmake -S "$top" -B "$top/build/win32" \
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
   cmake --build "$top/build/win32" -j "$jobs"
+}
+
+# Configures and builds the fuzz tree (clang, libFuzzer and the sanitizers);
+# its ctest label "fuzz" runs each fuzzer briefly from a fixed seed.
+taveno_build_fuzz() {
+  local top="$1"
+  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -DTAVENO_FUZZ=ON >/dev/null
+  cmake --build "$top/build/fuzz" -j "$(nproc)" --target fuzzers
 }

@@ -24,11 +24,23 @@ taveno_env_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "== creating the Wine prefix (once, about 10 s)"
     wineboot -i >/dev/null 2>&1
-    # With no window manager on the virtual screen, Wine waits two seconds
-    # for one at every hide of a managed window; unmanaged windows skip that.
+    wineserver -w
+  fi
+  # With no window manager on the virtual screen, Wine waits two seconds for
+  # one at every hide of a managed window; unmanaged windows skip that.
+  if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     wineserver -w
   fi
+  # Debian's Wine does not load its own fonts (fonts-wine) from its data
+  # folder. In the prefix's Fonts folder they give what Windows programs
+  # expect: MS Sans Serif, Tahoma for MS Shell Dlg, Marlett for the caption
+  # buttons.
+  local font
+  for font in /usr/share/wine/fonts/*; do
+    [ -e "$font" ] || continue
+    ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
   wineserver -p
   # The first program of a session starts Wine's background services; start
   # them here with their output detached, or they would inherit (and hold

@@ -1,0 +1,166 @@
+// What the receive buffer costs per byte, beside the floor of one plain memchr
+// over the same bytes, measured in the same run.
+//   per_byte     time per byte received
+//   x_memchr     that time over memchr's time for the same bytes
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "link/Framing.h"
+
+namespace {
+
+constexpr std::size_t kFrameBytes = 16;
+
+// A byte value that bytes does not hold, so that memchr has to read them all.
+int AbsentByte(const std::string& bytes) {
+  bool seen[256] = {};
+  for (unsigned char b : bytes) seen[b] = true;
+  return static_cast<int>(std::find(std::begin(seen), std::end(seen), false) - std::begin(seen));
+}
+
+// Seconds per byte of memchr over all of bytes, over enough passes to last a
+// while, in batches of about 64 MiB so that reading the clock costs nothing.
+double MemchrSecondsPerByte(const std::string& bytes) {
+  const int absent = AbsentByte(bytes);
+  const std::size_t batch = std::max<std::size_t>(1, (64u << 20) / bytes.size());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  std::size_t passes = 0;
+  do {
+    for (std::size_t i = 0; i < batch; ++i) {
+      benchmark::DoNotOptimize(std::memchr(bytes.data(), absent, bytes.size()));
+      benchmark::ClobberMemory();
+    }
+    passes += batch;
+  } while (Clock::now() - start < std::chrono::milliseconds(200));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return seconds / (static_cast<double>(passes) * static_cast<double>(bytes.size()));
+}
+
+// The bytes a benchmark feeds in, with the floor measured on them; made once
+// for all the runs of a benchmark.
+struct Input {
+  std::string bytes;
+  double floorSecondsPerByte = 0;
+};
+
+template <typename Make>
+const Input& Cached(const std::string& name, Make make) {
+  static std::map<std::string, Input> inputs;
+  auto known = inputs.find(name);
+  if (known != inputs.end()) return known->second;
+  Input& input = inputs[name];
+  input.bytes = make();
+  input.floorSecondsPerByte = MemchrSecondsPerByte(input.bytes);
+  return input;
+}
+
+// size bytes of back-to-back 16-byte frames ending in endByte; when that is
+// not ETX, the stream's last byte is its only ETX.
+const Input& FrameStream(std::size_t size, char endByte) {
+  return Cached("frames " + std::to_string(size) + " " + endByte, [&] {
+    std::string frame = FrameText(std::string(kFrameBytes - 4, 'a')).value();
+    frame.back() = endByte;
+    std::string stream;
+    stream.reserve(size);
+    while (stream.size() < size) stream += frame;
+    stream.back() = ETX;
+    return stream;
+  });
+}
+
+// One frame with a payload of size bytes, none of them 3.
+const Input& LargeFrame(std::size_t size) {
+  return Cached("frame " + std::to_string(size), [&] { return FrameText(std::string(size, 'a')).value(); });
+}
+
+// Times the benchmark's loop as a whole, for the ratio to the floor.
+class LoopClock {
+ public:
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start_ = Clock::now();
+};
+
+void ReportCost(benchmark::State& state, const LoopClock& loop, const Input& input) {
+  const double seconds = loop.Seconds();
+  const double bytes = static_cast<double>(input.bytes.size()) * static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  using benchmark::Counter;
+  // A rate counter is divided by the time; inverted, it is the time over its value.
+  state.counters["per_byte"] = Counter(bytes, Counter::kIsRate | Counter::kInvert);
+  state.counters["x_memchr"] = seconds / (bytes * input.floorSecondsPerByte);
+}
+
+// One arrival holding many frames: append it all, take frames until none.
+void DecodeOneArrival(benchmark::State& state, char endByte) {
+  const Input& stream = FrameStream(static_cast<std::size_t>(state.range(0)), endByte);
+  std::size_t frames = 0;
+  // One buffer for all the rounds, like the one receive buffer of a connection.
+  NetBuffer buffer;
+  const LoopClock loop;
+  for (auto _ : state) {
+    buffer.Append(stream.bytes);
+    frames = 0;
+    while (std::optional<std::string> payload = TakeFrame(buffer)) {
+      benchmark::DoNotOptimize(payload->data());
+      ++frames;
+    }
+  }
+  if (frames != stream.bytes.size() / kFrameBytes) state.SkipWithError("frames lost");
+  ReportCost(state, loop, stream);
+}
+
+void BM_BackToBackFrames(benchmark::State& state) { DecodeOneArrival(state, ETX); }
+
+// Frames whose end byte is not 3, with a single 3 at the very end: each frame
+// must not send the end-byte search over the rest of the arrival again.
+void BM_FramesWithForeignEndBytes(benchmark::State& state) { DecodeOneArrival(state, 'z'); }
+
+void BM_MemchrFloor(benchmark::State& state) {
+  const Input& stream = FrameStream(static_cast<std::size_t>(state.range(0)), ETX);
+  const int absent = AbsentByte(stream.bytes);
+  const LoopClock loop;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::memchr(stream.bytes.data(), absent, stream.bytes.size()));
+    benchmark::ClobberMemory();
+  }
+  ReportCost(state, loop, stream);
+}
+
+// One frame as large as it can be arriving byte by byte, with a try at every
+// byte: the bytes already searched for an end byte are not searched again.
+void BM_LargeFrameByteByByte(benchmark::State& state) {
+  const Input& frame = LargeFrame(static_cast<std::size_t>(state.range(0)));
+  const LoopClock loop;
+  for (auto _ : state) {
+    NetBuffer buffer;
+    std::size_t frames = 0;
+    for (char byte : frame.bytes) {
+      buffer.Append(std::string_view(&byte, 1));
+      while (TakeFrame(buffer)) ++frames;
+    }
+    if (frames != 1) state.SkipWithError("frame lost");
+  }
+  ReportCost(state, loop, frame);
+}
+
+constexpr std::int64_t kKiB = 1 << 10, kMiB = 1 << 20;
+
+BENCHMARK(BM_MemchrFloor)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->UseRealTime();
+BENCHMARK(BM_BackToBackFrames)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->UseRealTime();
+BENCHMARK(BM_FramesWithForeignEndBytes)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->UseRealTime();
+BENCHMARK(BM_LargeFrameByteByByte)->Arg(kKiB)->Arg(16 * kKiB)->Arg(65535)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
