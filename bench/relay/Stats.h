@@ -35,8 +35,7 @@ inline Summary Summarize(std::vector<double> samples) {
 // One line that the driver reads back: "n=… p50_us=… p99_us=… mean_us=…".
 inline std::string SummaryLine(const Summary& s) {
   char line[160];
-  std::snprintf(line, sizeof line, "n=%u p50_us=%.1f p99_us=%.1f mean_us=%.1f",
-                static_cast<unsigned>(s.n), s.p50, s.p99,
-                s.mean);
+  std::snprintf(line, sizeof line, "n=%u p50_us=%.1f p99_us=%.1f mean_us=%.1f", static_cast<unsigned>(s.n),
+                s.p50, s.p99, s.mean);
   return line;
 }
