@@ -18,8 +18,6 @@ constexpr char kClassName[] = "TavenoTcpEndpoint";
 constexpr UINT kListenerMessage = WM_APP + 1;
 constexpr UINT kConnectionMessage = WM_APP + 2;
 constexpr UINT kDeferredMessage = WM_APP + 3;
-constexpr std::size_t kReadChunk = 64 * 1024;
-
 std::string AddressText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   return inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : "";
@@ -133,21 +131,19 @@ void TcpEndpoint::Close() {
 std::string TcpEndpoint::GetData() {
   std::string data;
   if (!connection_) return data;
-  while (data.size() < kMaxReadPerCall) {
-    const std::size_t had = data.size();
-    data.resize(std::min(had + kReadChunk, kMaxReadPerCall));
-    const int got = recv(connection_.Get(), data.data() + had, static_cast<int>(data.size() - had), 0);
-    if (got > 0) {
-      data.resize(had + static_cast<std::size_t>(got));
-      continue;
-    }
-    data.resize(had);
-    // 0: the client has closed, and its close notice follows.
-    if (got == SOCKET_ERROR) {
-      const int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK) EndLater(Deferred::Error, error);
-    }
-    break;
+  // One read of exactly what is waiting: a small command costs one recv and
+  // no large buffer. The recv also re-enables the read notice; with nothing
+  // waiting, the last recv has done that already.
+  const std::size_t waiting = std::min(BytesWaiting(), kMaxReadPerCall);
+  if (waiting == 0) return data;
+  data.resize(waiting);
+  const int got = recv(connection_.Get(), data.data(), static_cast<int>(waiting), 0);
+  if (got == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK) EndLater(Deferred::Error, error);
+    data.clear();
+  } else {
+    data.resize(static_cast<std::size_t>(got));  // 0: the client has closed; its notice follows
   }
   bytesRead_ += data.size();
   return data;
