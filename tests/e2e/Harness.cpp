@@ -367,11 +367,19 @@ Client::~Client() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Client::Send(std::string_view bytes) {
+bool Client::Send(std::string_view bytes, Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
   while (!bytes.empty()) {
-    const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
+    const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd poller{fd_, POLLOUT, 0};
+    poll(&poller, 1, static_cast<int>(left));
   }
   return true;
 }

@@ -163,7 +163,8 @@ class Client {
   Client& operator=(Client&& other) noexcept;
   ~Client();
 
-  bool Send(std::string_view bytes);
+  // False when the connection ended or the bytes were not taken within limit.
+  bool Send(std::string_view bytes, Clock::duration limit = 30s);
   bool SendFrame(std::string_view payload) { return Send(Frame(payload)); }
   // The payload of the next frame; nothing when none is complete in time or
   // the connection ended. A frame that is not well formed fails the test.

@@ -38,7 +38,7 @@
 //                         and class ("*": any) -> "ok" and " <hwnd>:<visible 0|1>" each
 //   children hwnd         "ok" and " <hwnd>:<hexclass>" for each window below hwnd
 //   close hwnd            posts WM_CLOSE to the window
-//   memory n              "ok <working set> <peak working set> <private bytes>"
+//   memory n              "ok <working set> <peak working set>", in bytes
 //   quit                  ends the modules still running, answers, exits; the end
 //                         of stdin does the same without the answer
 //
@@ -492,13 +492,11 @@ class TestHost {
     if (command == "memory" && count == 2) {
       const Module* module = ModuleAt(words, 1);
       if (!module) return "err module";
-      PROCESS_MEMORY_COUNTERS_EX counters = {};
+      PROCESS_MEMORY_COUNTERS counters = {};
       counters.cb = sizeof counters;
-      if (!GetProcessMemoryInfo(module->process.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                sizeof counters))
+      if (!GetProcessMemoryInfo(module->process.get(), &counters, sizeof counters))
         return "err memory " + std::to_string(GetLastError());
-      return "ok " + std::to_string(counters.WorkingSetSize) + " " + std::to_string(counters.PeakWorkingSetSize) +
-             " " + std::to_string(counters.PrivateUsage);
+      return "ok " + std::to_string(counters.WorkingSetSize) + " " + std::to_string(counters.PeakWorkingSetSize);
     }
     if (command == "quit" && count == 1) {
       Quit();
