@@ -25,27 +25,6 @@ extern char** environ;
 
 namespace e2e {
 
-std::string Hex(std::string_view bytes) {
-  if (bytes.empty()) return "-";
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
-std::string Unhex(std::string_view hex) {
-  std::string bytes;
-  if (hex == "-") return bytes;
-  bytes.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return bytes;
-}
-
 bool WaitUntil(const std::function<bool()>& condition, Clock::duration limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
@@ -257,7 +236,7 @@ std::vector<std::string> TestHost::Mail() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> mail;
   for (const auto& event : events_)
-    if (event.rfind("mail ", 0) == 0) mail.push_back(Unhex(event.substr(5)));
+    if (event.rfind("mail ", 0) == 0) mail.push_back(Unhex(event.substr(5)).value_or(""));
   return mail;
 }
 
@@ -308,7 +287,7 @@ long long TestHost::Child(long long parent, const std::string& className) {
 std::optional<std::string> TestHost::TextOf(long long hwnd) {
   const auto answer = Command("gettext " + std::to_string(hwnd));
   if (!answer) return std::nullopt;
-  return Unhex(*answer);
+  return Unhex(*answer).value_or("");
 }
 
 bool TestHost::SendToModule(const std::string& text) {

@@ -20,14 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "tools/testhost/HexText.h"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// Two hex digits a byte, "-" for the empty text: the test host's form.
-std::string Hex(std::string_view bytes);
-std::string Unhex(std::string_view hex);
 
 // Polls condition until it holds or limit has passed; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, Clock::duration limit);

@@ -61,6 +61,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/testhost/HexText.h"
+
 namespace {
 
 constexpr UINT kLineMessage = WM_APP + 1;  // lParam: a std::string* from the reader thread
@@ -88,37 +90,6 @@ class UniqueHandle {
  private:
   HANDLE handle_;
 };
-
-std::string Hex(std::string_view bytes) {
-  if (bytes.empty()) return "-";
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
-std::optional<std::string> Unhex(std::string_view hex) {
-  if (hex == "-") return std::string();
-  if (hex.empty() || hex.size() % 2) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  bytes.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = digit(hex[i]), low = digit(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return bytes;
-}
 
 std::optional<long long> Number(const std::string& text) {
   if (text.empty()) return std::nullopt;
