@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/ProcessLifetime.h"
+#include "platform/WindowText_win32.h"
 
 namespace {
 constexpr char kClassName[] = "TavenoEinstellungen";
@@ -48,14 +49,7 @@ std::int32_t MainWindowWin32::Handle() const {
   return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(appComm_));
 }
 
-std::string MainWindowWin32::Text() const {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(appComm_)), '\0');
-  if (!text.empty()) {
-    const int copied = GetWindowTextA(appComm_, text.data(), static_cast<int>(text.size() + 1));
-    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  }
-  return text;
-}
+std::string MainWindowWin32::Text() const { return WindowTextOf(appComm_); }
 
 void MainWindowWin32::SetText(const std::string& text) { SetWindowTextA(appComm_, text.c_str()); }
 

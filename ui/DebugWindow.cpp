@@ -2,6 +2,7 @@
 
 #include "link/DebugLogText.h"
 #include "platform/ProcessLifetime.h"
+#include "platform/WindowText_win32.h"
 
 namespace {
 constexpr char kClassName[] = "TavenoDebug";
@@ -61,7 +62,7 @@ void DebugWindow::Load() {
 void DebugWindow::Prepend(const std::string& entry) {
   const auto length = static_cast<std::size_t>(GetWindowTextLengthA(txtDebug_));
   if (!DebugLogFits(length, entry.size())) {
-    const std::string log = Text();
+    const std::string log = WindowTextOf(txtDebug_);
     const std::size_t kept = KeptLogLength(log, entry.size());
     if (kept < log.size()) {
       SendMessageA(txtDebug_, EM_SETSEL, kept, -1);
@@ -75,13 +76,6 @@ void DebugWindow::Prepend(const std::string& entry) {
   // the box would scroll its start out of sight.
   SendMessageA(txtDebug_, EM_SETSEL, 0, 0);
   SendMessageA(txtDebug_, EM_SCROLLCARET, 0, 0);
-}
-
-std::string DebugWindow::Text() const {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(txtDebug_)), '\0');
-  const int copied = GetWindowTextA(txtDebug_, text.data(), static_cast<int>(text.size() + 1));
-  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  return text;
 }
 
 LRESULT CALLBACK DebugWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -30,7 +30,6 @@ class DebugWindow : public DebugSink {
   void Create();
   void Load();
   void Prepend(const std::string& entry);
-  std::string Text() const;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "platform/WindowText_win32.h"
 #include "settings/Init.h"
 #include "settings/PortText.h"
 
@@ -59,15 +60,6 @@ HWND CreateControl(HWND parent, HFONT font, DWORD exStyle, const wchar_t* classN
 }
 
 // The text in the ANSI code page, as the settings file holds it.
-std::string TextOf(HWND control) {
-  std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)), '\0');
-  if (!text.empty()) {
-    const int copied = GetWindowTextA(control, text.data(), static_cast<int>(text.size() + 1));
-    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-  }
-  return text;
-}
-
 }  // namespace
 
 void SettingsWindow::Show(HWND mainWindow, std::int32_t lClientPort, const std::string& sPassword) {
@@ -213,7 +205,7 @@ bool SettingsWindow::TranslateDialogKey(MSG& msg) {
 }
 
 void SettingsWindow::cmdOK_Click() {
-  const std::string port = TextOf(txtClientPort_);
+  const std::string port = WindowTextOf(txtClientPort_);
   if (!IsValidPortText(port)) {
     MessageBoxW(main_, L"Bitte g\u00fcltigen Port eingeben!", L"Taveno", MB_OK);
     return;
@@ -221,7 +213,7 @@ void SettingsWindow::cmdOK_Click() {
 
   std::string stored;
   if (passwordEdited_) {
-    std::string typed = TextOf(txtPassword_);
+    std::string typed = WindowTextOf(txtPassword_);
     stored = HashPassword(typed, kdf_, random_);
     SecureZeroMemory(typed.data(), typed.size());
   } else {
