@@ -4,8 +4,9 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Einstellungen.h"
@@ -146,6 +147,7 @@ struct FakeStartup : StartupServices {
 struct FakeKdf : Pbkdf2Sha256 {
   Bytes Derive(std::string_view password, const Bytes& salt, std::uint32_t iterations,
                std::size_t length) const override {
+    if (fails) throw std::runtime_error("no provider");
     Bytes out(length);
     std::uint64_t h = 1469598103934665603ull ^ iterations;
     auto mix = [&h](std::uint8_t b) { h = (h ^ b) * 1099511628211ull; };
@@ -158,4 +160,5 @@ struct FakeKdf : Pbkdf2Sha256 {
     }
     return out;
   }
+  bool fails = false;
 };

@@ -199,6 +199,17 @@ TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
   }
 }
 
+TEST_F(Module, ALoginThatCannotBeCheckedIsRefused) {
+  fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+  Start();
+  Connect();
+  kdf.fails = true;
+  Arrive(Frame("Password=secret"));
+  EXPECT_EQ(winsock1.sent, Frame("PasswordWrong"));
+  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_THAT(debug.lines, testing::Contains("** password check failed: no provider"));
+}
+
 TEST_F(Module, ACommandRightBehindTheLoginIsHandedOn) {
   Start();
   Connect();
