@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cwchar>
+#include <exception>
 
 #include "platform/WindowText_win32.h"
 #include "settings/Init.h"
@@ -212,12 +213,19 @@ void SettingsWindow::cmdOK_Click() {
   }
 
   std::string stored;
-  if (passwordEdited_) {
-    std::string typed = WindowTextOf(txtPassword_);
-    stored = HashPassword(typed, kdf_, random_);
-    SecureZeroMemory(typed.data(), typed.size());
-  } else {
-    stored = StoredFormOf(sPassword_, kdf_, random_);
+  try {
+    if (passwordEdited_) {
+      std::string typed = WindowTextOf(txtPassword_);
+      stored = HashPassword(typed, kdf_, random_);
+      SecureZeroMemory(typed.data(), typed.size());
+    } else {
+      stored = StoredFormOf(sPassword_, kdf_, random_);
+    }
+  } catch (const std::exception&) {
+    // The platform could not hash: nothing is written, rather than a
+    // password in the clear, and the window stays open.
+    MessageBoxW(main_, L"Das Passwort konnte nicht gespeichert werden.", L"Taveno", MB_OK | MB_ICONERROR);
+    return;
   }
   const std::string settingsFile = sModulePath + "\\Taveno.ini";
   WriteIni(settingsFile, "Settings", "Port", port);
