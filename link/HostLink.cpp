@@ -1,7 +1,6 @@
 #include "link/HostLink.h"
 
 #include "link/Framing.h"
-#include "link/Funktionen.h"
 #include "link/Protocol.h"
 
 bool HostLink::SendAppComm(std::string_view text) {
@@ -21,9 +20,8 @@ void HostLink::AppComm_Change() {
   appComm_.SetText("");
   log_.FromHost(text);
 
-  const std::string_view name =
-      text.find('|') != std::string::npos ? std::string_view(text).substr(0, text.find('|'))
-                                          : std::string_view(text);
+  // The part before the first "|", or the whole text when it has none.
+  const std::string_view name = std::string_view(text).substr(0, text.find('|'));
   if (name == kAppClose) {
     if (ClientLoggedIn()) SendToClient(kAppClose);
     winsock1_.Close();
