@@ -7,6 +7,9 @@ taveno_env_start() {
   local top="$1"
   export TAVENO_TEST_ENV="${TAVENO_TEST_ENV:-$top/build/test-env}"
   export WINEPREFIX="$TAVENO_TEST_ENV/prefix"
+  # The 32-bit Windows the module was first built for; Wine would make a
+  # 64-bit prefix when wine64 is installed.
+  export WINEARCH=win32
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$TAVENO_TEST_ENV"
