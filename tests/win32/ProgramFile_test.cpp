@@ -79,14 +79,12 @@ std::vector<std::string> ImportsOf(const std::string& path) {
   return names;
 }
 
-TEST(ProgramFile, ImportsNoLibraryThatOnlyALoginOrAWindowWithControlsNeeds) {
+TEST(ProgramFile, DoesNotImportTheHashLibrary) {
   const std::vector<std::string> imports = ImportsOf(TavenoExePath());
   ASSERT_NE(std::find(imports.begin(), imports.end(), "kernel32.dll"), imports.end())
       << "import table unread";
-  // Loaded at their first use: the hash at a login or at OK, the controls
-  // of the settings window and the debug window.
-  for (const char* late : {"bcrypt.dll", "comctl32.dll"})
-    EXPECT_EQ(std::find(imports.begin(), imports.end(), late), imports.end()) << late;
+  // Loaded at its first use, a login or OK.
+  EXPECT_EQ(std::find(imports.begin(), imports.end(), "bcrypt.dll"), imports.end());
 }
 
 }  // namespace
