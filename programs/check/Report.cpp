@@ -208,7 +208,9 @@ std::string SummaryLine(const std::vector<Finding>& findings) {
   }
   const int code = ExitCodeOf(findings);
   if (code == kExitAllWell) return "all well: a client with the password can connect";
-  auto count = [](int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); };
+  auto count = [](int n, const char* word) {
+    return (n == 0 ? std::string("no") : std::to_string(n)) + " " + word + (n > 1 ? "s" : "");
+  };
   return count(problems, "problem") + ", " + count(warnings, "warning") + " (exit code " +
          std::to_string(code) + ")";
 }
