@@ -171,10 +171,16 @@ TEST_F(Checker, AllWellWithTheModuleListeningEndsWithExitCodeZero) {
     EXPECT_TRUE(run.Has("all well")) << run.out;
   }
 
-  // The test connection left the module as it was: a client still gets in.
+  // The test connection left the module as it was: a client still gets in,
+  // and while it is connected the next check names it, the one at a time.
   auto client = Client::Connect(kPort);
   ASSERT_TRUE(client);
   EXPECT_TRUE(client->Login("secret"));
+  const CheckRun busy = RunChecker();
+  EXPECT_TRUE(busy.Has("warning a client from 127.0.0.1 is connected on port 22301: the module serves one "
+                       "client at a time and refuses others until it leaves\n"))
+      << busy.out;
+  EXPECT_EQ(busy.exitCode, 1) << busy.out;
 }
 
 TEST_F(Checker, EachThingAmissHasItsLineAndExitCode) {
