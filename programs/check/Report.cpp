@@ -157,8 +157,9 @@ void AssessNetwork(const Observations& seen, std::int32_t port, bool listenable,
   }
   if (listenable)
     out.push_back(Info("if a client on another device still cannot connect, the firewall may block the "
-                       "port; allow it as administrator with: netsh advfirewall firewall add rule "
-                       "name=\"Taveno\" dir=in action=allow protocol=TCP localport=" + portText));
+                       "port; allow it from this network, as administrator, with: netsh advfirewall "
+                       "firewall add rule name=\"Taveno\" dir=in action=allow protocol=TCP localport=" +
+                       portText + " remoteip=localsubnet"));
 }
 
 }  // namespace

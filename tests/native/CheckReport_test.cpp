@@ -53,7 +53,7 @@ TEST(CheckReport, AllWellIsOkAndInfoOnlyAndEndsWithExitCodeZero) {
   EXPECT_NE(lines.find("ok      Taveno listens on port 7620\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("taveno-client -h 192.168.1.20 -p 7620"), std::string::npos) << lines;
   EXPECT_NE(lines.find("netsh advfirewall firewall add rule name=\"Taveno\" dir=in action=allow "
-                       "protocol=TCP localport=7620"),
+                       "protocol=TCP localport=7620 remoteip=localsubnet\n"),
             std::string::npos)
       << lines;
 }
