@@ -44,9 +44,9 @@ struct PortSeen {
   std::vector<PortListener> listeners;
   // Remote addresses of connections that Taveno holds on the port.
   std::vector<std::string> clients;
-  // Asked only when no listener is named while Taveno runs: whether the
-  // listener went away once a test connection was accepted, as Taveno's does
-  // while it serves a client.
+  // Asked only when the system names no listener (Wine names none) while
+  // Taveno runs: whether the listener went away once a test connection was
+  // accepted, as Taveno's does while it serves a client.
   std::optional<bool> listenerClosedOnConnect;
 };
 

@@ -97,7 +97,9 @@ bool Listening(int port) {
   return false;
 }
 
-// A listener of the Linux side: another program holding the port.
+// A listener of the Linux side: another program holding the port. Not
+// inherited by the Wine programs started later, which Wine would then name as
+// its owner.
 class OtherListener {
  public:
   explicit OtherListener(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
