@@ -118,21 +118,23 @@ std::unique_ptr<char[]> TcpTable() {
   return nullptr;
 }
 
+// Calls visit for every row of the table; false when it cannot be read.
 template <typename Visit>
-bool ForEachRowOnPort(std::int32_t port, Visit visit) {
+bool ForEachRow(Visit visit) {
   const std::unique_ptr<char[]> buffer = TcpTable();
   if (!buffer) return false;
   const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.get());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const MIB_TCPROW_OWNER_PID& row = table->table[i];
-    if (ntohs(static_cast<u_short>(row.dwLocalPort)) == port) visit(row);
-  }
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) visit(table->table[i]);
   return true;
 }
 
+std::int32_t LocalPortOf(const MIB_TCPROW_OWNER_PID& row) { return ntohs(static_cast<u_short>(row.dwLocalPort)); }
+
 bool SomeoneListens(std::int32_t port) {
   bool listening = false;
-  ForEachRowOnPort(port, [&](const MIB_TCPROW_OWNER_PID& row) { listening |= row.dwState == MIB_TCP_STATE_LISTEN; });
+  ForEachRow([&](const MIB_TCPROW_OWNER_PID& row) {
+    listening |= LocalPortOf(row) == port && row.dwState == MIB_TCP_STATE_LISTEN;
+  });
   return listening;
 }
 
@@ -190,16 +192,20 @@ std::optional<bool> ListenerClosesOnConnect(std::int32_t port) {
 
 PortSeen LookAtPort(std::int32_t port, const TavenoSeen& taveno) {
   PortSeen seen;
-  seen.tableRead = ForEachRowOnPort(port, [&](const MIB_TCPROW_OWNER_PID& row) {
-    if (row.dwState == MIB_TCP_STATE_LISTEN) {
+  const bool moduleRuns = taveno.run == TavenoRun::ModuleMode && taveno.pid != 0;
+  seen.tableRead = ForEachRow([&](const MIB_TCPROW_OWNER_PID& row) {
+    const bool tavenos = moduleRuns && row.dwOwningPid == taveno.pid;
+    const bool perhapsTavenos = tavenos || (moduleRuns && row.dwOwningPid == 0);  // unnamed
+    if (LocalPortOf(row) != port) {
+      if (tavenos && row.dwState == MIB_TCP_STATE_LISTEN) seen.tavenoElsewhere.push_back(LocalPortOf(row));
+    } else if (row.dwState == MIB_TCP_STATE_LISTEN) {
       seen.listeners.push_back({row.dwOwningPid, ProgramOf(row.dwOwningPid)});
-    } else if (row.dwState == MIB_TCP_STATE_ESTAB && taveno.run == TavenoRun::ModuleMode &&
-               (row.dwOwningPid == taveno.pid || row.dwOwningPid == 0)) {
+    } else if (row.dwState == MIB_TCP_STATE_ESTAB && perhapsTavenos) {
       seen.clients.push_back(AddressText(row.dwRemoteAddr));
     }
   });
   const bool unnamed = !seen.listeners.empty() && seen.listeners.front().pid == 0;
-  if (unnamed && taveno.run == TavenoRun::ModuleMode) {
+  if (unnamed && moduleRuns) {
     const Winsock winsock;
     seen.listenerClosedOnConnect = ListenerClosesOnConnect(port);
   }

@@ -133,6 +133,14 @@ void AssessPort(const Observations& seen, std::int32_t port, std::vector<Finding
                           ": the module serves one client at a time and refuses others until it leaves"));
     return;
   }
+  if (tavenoRuns && !p.tavenoElsewhere.empty()) {
+    const std::string other = std::to_string(p.tavenoElsewhere.front());
+    out.push_back(Problem(kExitNotListening,
+                          "Taveno listens on port " + other + ", not on " + name +
+                              " of Taveno.ini: it reads the port when it starts; restart the module "
+                              "from the player (until then clients reach it on " + other + ")"));
+    return;
+  }
   if (tavenoRuns) {
     out.push_back(Problem(kExitNotListening,
                           "Taveno runs but nothing listens on " + name +

@@ -44,6 +44,9 @@ struct PortSeen {
   std::vector<PortListener> listeners;
   // Remote addresses of connections that Taveno holds on the port.
   std::vector<std::string> clients;
+  // Other ports that Taveno's process listens on, where the system names it:
+  // the port it read at its start, before Taveno.ini was changed.
+  std::vector<std::int32_t> tavenoElsewhere;
   // Asked only when the system names no listener (Wine names none) while
   // Taveno runs: whether the listener went away once a test connection was
   // accepted, as Taveno's does while it serves a client.
