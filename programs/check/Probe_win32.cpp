@@ -128,7 +128,9 @@ bool ForEachRow(Visit visit) {
   return true;
 }
 
-std::int32_t LocalPortOf(const MIB_TCPROW_OWNER_PID& row) { return ntohs(static_cast<u_short>(row.dwLocalPort)); }
+std::int32_t LocalPortOf(const MIB_TCPROW_OWNER_PID& row) {
+  return ntohs(static_cast<u_short>(row.dwLocalPort));
+}
 
 bool SomeoneListens(std::int32_t port) {
   bool listening = false;
@@ -229,7 +231,8 @@ std::vector<NetworkAddress> NetworkAddresses() {
                                   nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
   }
   if (result != NO_ERROR) return found;
-  for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter; adapter = adapter->Next) {
+  const auto* first = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
+  for (const auto* adapter = first; adapter; adapter = adapter->Next) {
     if (adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter->OperStatus != IfOperStatusUp) continue;
     for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
       const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);

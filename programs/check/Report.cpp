@@ -160,7 +160,8 @@ void AssessNetwork(const Observations& seen, std::int32_t port, bool listenable,
   }
   for (const NetworkAddress& a : seen.addresses) {
     std::string text = "address " + a.address + (a.adapter.empty() ? "" : " (" + a.adapter + ")");
-    if (listenable) text += ": a client on the same network connects with taveno-client -h " + a.address + " -p " + portText;
+    if (listenable)
+      text += ": a client on the same network connects with taveno-client -h " + a.address + " -p " + portText;
     out.push_back(Info(std::move(text)));
   }
   if (listenable)

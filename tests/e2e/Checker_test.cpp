@@ -1,5 +1,6 @@
 // taveno-check under Wine against the real module: each verdict on a PC where
 // one thing is wrong, checked by its line and the exit code.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -45,6 +46,7 @@ CheckRun RunChecker() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string exe = std::string(TAVENO_WIN32_DIR) + "/taveno-check.exe";
   char wine[] = "wine";
   char* argv[] = {wine, exe.data(), nullptr};
@@ -152,9 +154,9 @@ class Checker : public ModuleTest {
 TEST_F(Checker, AllWellWithTheModuleListeningEndsWithExitCodeZero) {
   StartPlayer({{"Port", std::to_string(kPort)}, {"Password", Hashed()}}, kPort, true);
   const CheckRun run = RunChecker();
-  for (const std::string line : {"ok      port 22301\n", "ok      a password is set, stored hashed\n",
-                                 "ok      DebugMode is off\n", "ok      Taveno runs as the player's module (process ",
-                                 "ok      Taveno listens on port 22301\n"})
+  for (const std::string line :
+       {"ok      port 22301\n", "ok      a password is set, stored hashed\n", "ok      DebugMode is off\n",
+        "ok      Taveno runs as the player's module (process ", "ok      Taveno listens on port 22301\n"})
     EXPECT_TRUE(run.Has(line)) << line << "\n" << run.out;
   EXPECT_TRUE(run.Has("ok      the player window " + std::to_string(host_->MailboxHandle()) +
                       " named in Module.ini exists (TestHost.exe): the player is running\n"))

@@ -90,10 +90,18 @@ TEST(CheckReport, EachFindingHasItsVerdictAndExitCode) {
        "warning no password is set", kExitWarnings},
       {"debug mode", [](Observations& o) { o.settings.debugMode = true; o.settings.debugModeText = "1"; },
        "info    DebugMode \"1\" is on", kExitAllWell},
-      {"no Module.ini", [](Observations& o) { o.settings.moduleIniFound = false; o.player.windowExists = false; },
+      {"no Module.ini",
+       [](Observations& o) {
+         o.settings.moduleIniFound = false;
+         o.player.windowExists = false;
+       },
        "problem no Module.ini in the settings folder", kExitModuleNotRunning},
       {"AppCommPort no window handle",
-       [](Observations& o) { o.settings.appCommPortText = "x"; o.settings.appCommHwnd = 0; o.player.windowExists = false; },
+       [](Observations& o) {
+         o.settings.appCommPortText = "x";
+         o.settings.appCommHwnd = 0;
+         o.player.windowExists = false;
+       },
        "problem Module.ini names no player window (AppCommPort \"x\")", kExitModuleNotRunning},
       {"player window gone", [](Observations& o) { o.player.windowExists = false; },
        "problem the player window 65598 named in Module.ini does not exist", kExitModuleNotRunning},
@@ -114,7 +122,11 @@ TEST(CheckReport, EachFindingHasItsVerdictAndExitCode) {
       {"unnamed listener that closes when a connection is accepted",
        [](Observations& o) { o.port.listeners = {{0, ""}}; o.port.listenerClosedOnConnect = true; },
        "ok      Taveno listens on port 7620", kExitAllWell},
-      {"a client connected", [](Observations& o) { o.port.listeners.clear(); o.port.clients = {"192.168.1.31"}; },
+      {"a client connected",
+       [](Observations& o) {
+         o.port.listeners.clear();
+         o.port.clients = {"192.168.1.31"};
+       },
        "warning a client from 192.168.1.31 is connected on port 7620: the module serves one client at a time",
        kExitWarnings},
       {"nothing listens although Taveno runs", [](Observations& o) { o.port.listeners.clear(); },
