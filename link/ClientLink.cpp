@@ -176,7 +176,7 @@ void ClientLink::TimerFired(TimerId id) {
                      " minutes of connecting; disconnected");
   } else if (id == TimerId::ReadPause && readingPaused_) {
     readingPaused_ = false;
-    if (!state_.bLoggedIn) RunLoginClock();
+    if (connection_ != 0 && !state_.bLoggedIn) RunLoginClock();
     const SocketId connection = connection_;
     ReceiveLoop();
     Winsock1_DataArrival(connection);  // what waited in the socket meanwhile
