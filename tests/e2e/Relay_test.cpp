@@ -429,7 +429,9 @@ TEST_F(Relay, EachClientTheModuleDropsLeavesOneListenerAndTheNextClientIsServed)
     {
       auto flood = Connect();
       ASSERT_TRUE(flood);
-      if (round % 2 == 1) ASSERT_TRUE(flood->Login(kPassword));
+      if (round % 2 == 1) {
+        ASSERT_TRUE(flood->Login(kPassword));
+      }
       const auto deadline = Clock::now() + 30s;
       while (flood->Send(piece, 5s) && Clock::now() < deadline) {
       }
