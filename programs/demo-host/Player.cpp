@@ -15,13 +15,13 @@ bool SameWord(std::string_view a, std::string_view b) {
 
 // 0-100 in plain decimal digits, or nothing.
 std::optional<int> VolumeValue(std::string_view text) {
-  if (text.empty() || text.size() > 3) return std::nullopt;
+  if (text.empty()) return std::nullopt;
   int value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
+    if (value > Player::kMaxVolume) return std::nullopt;
   }
-  if (value > Player::kMaxVolume) return std::nullopt;
   return value;
 }
 
