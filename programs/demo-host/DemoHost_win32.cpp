@@ -152,11 +152,13 @@ class DemoHost {
     ShowStatus();
   }
 
+  // Logged first: the module may have relayed the text before the call returns.
   void Send(const std::string& text) {
+    Log(L"to Taveno:   " + FromWindows1252(LogText(text)));
     DWORD_PTR ignored = 0;
-    const bool delivered = SendMessageTimeoutA(appComm_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                                               SMTO_NORMAL, kSendTimeoutMs, &ignored) != 0;
-    Log((delivered ? L"to Taveno:   " : L"not delivered to Taveno: ") + FromWindows1252(LogText(text)));
+    if (!SendMessageTimeoutA(appComm_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+                             kSendTimeoutMs, &ignored))
+      Log(L"  (not delivered: error " + std::to_wstring(GetLastError()) + L")");
   }
 
   long long MailboxNumber() const {
