@@ -37,7 +37,7 @@ shoot() {
     sleep 0.1
   done
   [ -n "$geometry" ] || { echo "the window \"$caption\" did not appear" >&2; exit 1; }
-  local width height x y margin=10 previous="" i
+  local width height x y margin=0 previous="" i
   read -r width height x y <<<"$geometry"
   local crop="$((width + 2 * margin))x$((height + 2 * margin))+$((x - margin))+$((y - margin))"
   for i in $(seq 50); do
@@ -86,9 +86,9 @@ close_player() {
 
 # The player, with one track change seen in its log.
 printf '[Settings]\r\nPort=7620\r\nPassword=demo\r\nDebugMode=0\r\n' >"$TAVENO_MODULE_DIR/Taveno.ini"
-wine explorer /desktop=player,640x560 "$host" --track-seconds 4 </dev/null >/dev/null 2>&1 &
+wine explorer /desktop=player,640x560 "$host" </dev/null >/dev/null 2>&1 &
 session Status List Next Volume=40
-sleep 4.5  # a track change
+sleep 25  # a track change, with the default track length
 send Pause  # holds the picture still
 shoot "Taveno demo player" "$out/demo-host.png"
 exec 3>&-

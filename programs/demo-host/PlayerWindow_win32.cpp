@@ -168,11 +168,20 @@ void PlayerWindow::Refresh() {
   SendMessageW(position_, PBM_SETRANGE32, 0, static_cast<LPARAM>(player_.TrackMs()));
   SendMessageW(position_, PBM_SETPOS, player_.PositionMs(), 0);
   if (track != shownTrack_) {
+    if (shownTrack_ < player_.Titles().size()) SetNumber(shownTrack_, std::to_wstring(shownTrack_ + 1));
+    SetNumber(track, L"\u00BB " + std::to_wstring(track + 1));
     shownTrack_ = track;
     ListView_SetItemState(playlist_, -1, 0, LVIS_SELECTED);
     ListView_SetItemState(playlist_, static_cast<int>(track), LVIS_SELECTED, LVIS_SELECTED);
     ListView_EnsureVisible(playlist_, static_cast<int>(track), FALSE);
   }
+}
+
+void PlayerWindow::SetNumber(std::size_t track, std::wstring text) {
+  LVITEMW item = {};
+  item.iSubItem = 0;
+  item.pszText = text.data();
+  SendMessageW(playlist_, LVM_SETITEMTEXTW, track, reinterpret_cast<LPARAM>(&item));
 }
 
 void PlayerWindow::AddLog(const std::wstring& line) {

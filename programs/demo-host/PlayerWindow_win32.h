@@ -31,6 +31,8 @@ class PlayerWindow {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
+  // The first column: the track's number, with a mark for the current one.
+  void SetNumber(std::size_t track, std::wstring text);
   HWND Control(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width, int height,
                HFONT font);
 
