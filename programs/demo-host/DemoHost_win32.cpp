@@ -27,8 +27,6 @@ constexpr DWORD kModuleEndWaitMs = 3000;
 constexpr char kAppClose[] = "AppClose";
 constexpr char kRegister[] = "Register";
 
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
 std::optional<long long> Decimal(const std::string& text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
   long long value = 0;
@@ -69,16 +67,16 @@ class DemoHost {
   void StartModule() {
     std::string error;
     if (!WriteModuleIni(mailbox_.Handle(), error)) {
-      Log(Widen(error));
+      Log(FromAnsi(error));
       return;
     }
     Log(L"wrote Module.ini: AppCommPort=" + std::to_wstring(MailboxNumber()));
     const std::string path = arguments_.modulePath.empty() ? ModuleBesideProgram() : arguments_.modulePath;
     if (!module_.Start(path, error)) {
-      Log(FromWindows1252(error));
+      Log(FromAnsi(error));
       return;
     }
-    Log(L"started " + FromWindows1252(path) + L" /Mod");
+    Log(L"started " + FromAnsi(path) + L" /Mod");
   }
 
   void OnMail(const std::string& text) {
@@ -210,7 +208,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   std::string error;
   const auto arguments = ParseDemoArguments(args, error);
   if (!arguments) {
-    const std::wstring text = FromWindows1252(error) + L"\n\nUsage: " + FromWindows1252(kDemoUsage);
+    const std::wstring text = FromAnsi(error) + L"\n\nUsage: " + FromAnsi(kDemoUsage);
     MessageBoxW(nullptr, text.c_str(), L"Taveno demo player", MB_OK | MB_ICONERROR);
     return 2;
   }

@@ -4,15 +4,19 @@
 
 namespace {
 constexpr UINT kWindows1252 = 1252;
-}
 
-std::wstring FromWindows1252(std::string_view bytes) {
+std::wstring Widen(UINT codePage, std::string_view bytes) {
   if (bytes.empty()) return {};
-  const int length = MultiByteToWideChar(kWindows1252, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  const int length = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(kWindows1252, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+  MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
   return text;
 }
+}  // namespace
+
+std::wstring FromWindows1252(std::string_view bytes) { return Widen(kWindows1252, bytes); }
+
+std::wstring FromAnsi(std::string_view bytes) { return Widen(CP_ACP, bytes); }
 
 std::string ToUtf8(std::wstring_view text) {
   if (text.empty()) return {};
