@@ -49,11 +49,6 @@ taveno_env_start() {
   # them here with their output detached, or they would inherit (and hold
   # open) the output pipe of whichever test came first.
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  # The desktop (explorer.exe) closes about 3 s after its last program ends;
-  # a program that starts just then finds no desktop and hangs, and the new
-  # explorer it starts holds that program's output open. A console waiting
-  # on a pipe keeps the desktop for the whole session.
-  coproc TAVENO_DESKTOP_KEEPER { wine cmd /k >/dev/null 2>&1; }
   local user; user=$(id -un)
   export TAVENO_APPDATA="$WINEPREFIX/drive_c/users/$user/AppData/Roaming"
   export TAVENO_MODULE_DIR="$TAVENO_APPDATA/Lyrabel 6/Module"
