@@ -114,6 +114,11 @@ struct Win32Platform::InputQueue {
   bool ended = false;
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
+  InputQueue() = default;
+  InputQueue(const InputQueue&) = delete;
+  InputQueue& operator=(const InputQueue&) = delete;
+  ~InputQueue() { CloseHandle(ready); }
+
   void Push(std::string chunk, bool end) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!chunk.empty()) chunks.push_back(std::move(chunk));

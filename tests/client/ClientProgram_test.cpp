@@ -156,9 +156,7 @@ TEST_P(ClientProgram, ExitCodes) {
         ASSERT_TRUE(other && other->Login(kPassword));
       }
     } else {
-      // A host without a module keeps a window open, so Wine's desktop
-      // process stays up (docs/wine-findings.md).
-      host_ = std::make_unique<TestHost>();
+      host_.reset();
     }
     if (c.world == kSilent) silent = std::make_unique<SilentListener>(kDefaultPort);
 
