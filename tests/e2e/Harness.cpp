@@ -90,10 +90,6 @@ TestHost::TestHost() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  // Wine hands a program's standard error on to the desktop process
-  // (explorer.exe) that the first window starts, and that process can outlive
-  // the test: ctest would wait for it to let go of the test's output.
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string exe = std::string(TAVENO_WIN32_DIR) + "/TestHost.exe";
   char wine[] = "wine";
   char* argv[] = {wine, exe.data(), nullptr};
