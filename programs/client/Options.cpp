@@ -78,12 +78,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const Envir
   };
 
   options.host = environment.host && !environment.host->empty() ? *environment.host : kDefaultHost;
-  options.port = kDefaultPort;
-  if (environment.port && !environment.port->empty()) {
-    const auto port = Number(*environment.port, 65535);
-    if (!port) return fail("TAVENO_PORT is \"" + *environment.port + "\": " + kPortRule);
-    options.port = static_cast<std::uint16_t>(*port);
-  }
+  std::optional<std::uint16_t> port;
   std::optional<std::uint32_t> waitMs;
 
   std::size_t i = 0;
@@ -127,9 +122,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const Envir
       if (value->empty()) return fail("-h needs a host name or address");
       options.host = *value;
     } else if (name == "-p") {
-      const auto port = Number(*value, 65535);
-      if (!port) return fail("-p " + *value + ": " + kPortRule);
-      options.port = static_cast<std::uint16_t>(*port);
+      const auto number = Number(*value, 65535);
+      if (!number) return fail("-p " + *value + ": " + kPortRule);
+      port = static_cast<std::uint16_t>(*number);
     } else if (name == "-n") {
       const auto count = Number(*value, kMaxCount);
       if (!count) return fail("-n " + *value + ": a count is a number from 1 to " + std::to_string(kMaxCount));
@@ -142,6 +137,12 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const Envir
       options.passwordFile = *value;
     }
   }
+  if (!port && environment.port && !environment.port->empty()) {
+    const auto number = Number(*environment.port, 65535);
+    if (!number) return fail("TAVENO_PORT is \"" + *environment.port + "\": " + kPortRule);
+    port = static_cast<std::uint16_t>(*number);
+  }
+  options.port = port ? *port : kDefaultPort;
   options.commands.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   options.waitMs = waitMs ? *waitMs : options.count ? kDefaultWaitForCountMs : kDefaultWaitMs;
   return parsed;

@@ -225,7 +225,7 @@ class Session {
     if (interactive && platform_.InputIsTerminal())
       platform_.PrintError(kName + std::string("logged in to ") + Where() +
                            "; each line you type goes to the player; end with Ctrl-D "
-                           "(on Windows Ctrl-Z, then Enter)");
+                           "(on Windows Ctrl-Z or Ctrl-D, then Enter)");
     // A line may grow to 4 bytes of UTF-8 a character before it is converted.
     const std::size_t longestLine = (options_.raw ? 1 : 4) * kMaxPayload + 1;
     const std::uint32_t pace = std::min(kPaceMs, options_.waitMs);

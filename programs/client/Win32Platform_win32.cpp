@@ -114,6 +114,11 @@ struct Win32Platform::InputQueue {
   bool ended = false;
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
+  InputQueue() = default;
+  InputQueue(const InputQueue&) = delete;
+  InputQueue& operator=(const InputQueue&) = delete;
+  ~InputQueue() { CloseHandle(ready); }
+
   void Push(std::string chunk, bool end) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!chunk.empty()) chunks.push_back(std::move(chunk));
@@ -125,7 +130,9 @@ struct Win32Platform::InputQueue {
 namespace {
 
 // Reads standard input until its end: a console as characters (UTF-8 for the
-// session; Ctrl-Z at the start of a line ends it), anything else as bytes.
+// session; a line that begins with Ctrl-Z ends it, and so does one with
+// Ctrl-D, which Wine's console passes on where it drops Ctrl-Z), anything
+// else as bytes.
 void ReadInput(std::shared_ptr<Win32Platform::InputQueue> queue) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   const bool console = IsConsole(input);
@@ -133,7 +140,8 @@ void ReadInput(std::shared_ptr<Win32Platform::InputQueue> queue) {
     if (console) {
       wchar_t chunk[4096];
       DWORD got = 0;
-      if (!ReadConsoleW(input, chunk, 4096, &got, nullptr) || got == 0 || chunk[0] == 0x1A) break;
+      if (!ReadConsoleW(input, chunk, 4096, &got, nullptr) || got == 0 || chunk[0] == 0x1A || chunk[0] == 0x04)
+        break;
       queue->Push(Utf8Of(std::wstring_view(chunk, got)), false);
     } else {
       char chunk[65536];

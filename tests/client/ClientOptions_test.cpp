@@ -23,6 +23,7 @@ TEST(ClientOptions, AcceptedCommandLines) {
       {"from the environment", {"Play"}, {"player-pc", "7700", "x"}, "player-pc", 7700, 300, 0, {"Play"}},
       {"empty variables count as unset", {}, {"", "", std::nullopt}, "127.0.0.1", 7620, 300, 0, {}},
       {"options over the environment", {"-h", "10.0.0.5", "-p", "8000"}, {"a", "7700", {}}, "10.0.0.5", 8000, 300, 0, {}},
+      {"-p makes a bad TAVENO_PORT moot", {"-p", "8000"}, {{}, "abc", {}}, "127.0.0.1", 8000, 300, 0, {}},
       {"wait in seconds", {"--wait", "1.25", "Status"}, {}, "127.0.0.1", 7620, 1250, 0, {"Status"}},
       {"wait with =", {"--wait=.5"}, {}, "127.0.0.1", 7620, 500, 0, {}},
       {"wait 0", {"--wait", "0"}, {}, "127.0.0.1", 7620, 0, 0, {}},
@@ -94,8 +95,7 @@ TEST(ClientOptions, NoPasswordOption) {
 
 TEST(ClientOptions, HelpAndVersionWin) {
   EXPECT_EQ(ParseArguments({"-p", "1", "--help", "-x"}, {}).outcome, ParsedArguments::kHelp);
-  EXPECT_EQ(ParseArguments({"--version"}, {{}, "bad", {}}).outcome, ParsedArguments::kUsageError);
-  EXPECT_EQ(ParseArguments({"--version"}, {}).outcome, ParsedArguments::kVersion);
+  EXPECT_EQ(ParseArguments({"--version"}, {{}, "bad", {}}).outcome, ParsedArguments::kVersion);
   // After the first command "--help" is a command like any other.
   EXPECT_EQ(ParseArguments({"Play", "--help"}, {}).outcome, ParsedArguments::kRun);
 }

@@ -17,6 +17,9 @@ namespace e2e {
 ClientProcess::ClientProcess(ClientBuild build, const std::vector<std::string>& args, const Variables& variables,
                              std::string input, bool keepInputOpen)
     : input_(std::move(input)), closeInput_(!keepInputOpen) {
+  // A client that ends before it has read all its input must not end the
+  // tests with it.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> words;
   if (build == ClientBuild::kWindows) {
     words = {"wine", std::string(TAVENO_WIN32_DIR) + "/taveno-client.exe"};

@@ -147,7 +147,6 @@ TEST_P(ClientProgram, ExitCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host_.reset();
     std::optional<Client> other;
     std::unique_ptr<SilentListener> silent;
     if (c.world == kModule || c.world == kModuleWithClient) {
@@ -156,6 +155,8 @@ TEST_P(ClientProgram, ExitCodes) {
         other = Client::Connect(kDefaultPort);
         ASSERT_TRUE(other && other->Login(kPassword));
       }
+    } else {
+      host_.reset();
     }
     if (c.world == kSilent) silent = std::make_unique<SilentListener>(kDefaultPort);
 
