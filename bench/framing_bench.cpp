@@ -13,10 +13,13 @@
 #include <string>
 
 #include "link/Framing.h"
+#include "link/Limits.h"
 
 namespace {
 
 constexpr std::size_t kFrameBytes = 16;
+// The most the endpoint reads in one call.
+constexpr std::size_t kArrivalBytes = 256 << 10;
 
 // A byte value that bytes does not hold, so that memchr has to read them all.
 int AbsentByte(const std::string& bytes) {
@@ -76,6 +79,18 @@ const Input& FrameStream(std::size_t size, char endByte) {
   });
 }
 
+// size bytes of back-to-back frames of the largest payload a frame holds,
+// none of its bytes 3; the last frame is cut short where size ends.
+const Input& LargestFrames(std::size_t size) {
+  return Cached("largest frames " + std::to_string(size), [&] {
+    const std::string frame = FrameText(std::string(kMaxPayload, 'a')).value();
+    std::string stream;
+    stream.reserve(size);
+    while (stream.size() < size) stream.append(frame, 0, std::min(frame.size(), size - stream.size()));
+    return stream;
+  });
+}
+
 // One frame with a payload of size bytes, none of them 3.
 const Input& LargeFrame(std::size_t size) {
   return Cached("frame " + std::to_string(size), [&] { return FrameText(std::string(size, 'a')).value(); });
@@ -126,6 +141,30 @@ void BM_BackToBackFrames(benchmark::State& state) { DecodeOneArrival(state, ETX)
 // must not send the end-byte search over the rest of the arrival again.
 void BM_FramesWithForeignEndBytes(benchmark::State& state) { DecodeOneArrival(state, 'z'); }
 
+// The largest frames, arriving as the endpoint reads them (at most 256 KiB a
+// call), with frames taken after each arrival.
+void BM_LargestFrames(benchmark::State& state) {
+  const Input& stream = LargestFrames(static_cast<std::size_t>(state.range(0)));
+  const std::string_view bytes = stream.bytes;
+  const std::size_t whole = bytes.size() / (kMaxPayload + kFrameOverhead);
+  std::size_t frames = 0;
+  NetBuffer buffer;
+  const LoopClock loop;
+  for (auto _ : state) {
+    buffer.clear();
+    frames = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kArrivalBytes) {
+      buffer.Append(bytes.substr(at, kArrivalBytes));
+      while (std::optional<std::string> payload = TakeFrame(buffer)) {
+        benchmark::DoNotOptimize(payload->data());
+        ++frames;
+      }
+    }
+  }
+  if (frames != whole) state.SkipWithError("frames lost");
+  ReportCost(state, loop, stream);
+}
+
 void BM_MemchrFloor(benchmark::State& state) {
   const Input& stream = FrameStream(static_cast<std::size_t>(state.range(0)), ETX);
   const int absent = AbsentByte(stream.bytes);
@@ -158,6 +197,7 @@ constexpr std::int64_t kKiB = 1 << 10, kMiB = 1 << 20;
 
 BENCHMARK(BM_MemchrFloor)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->UseRealTime();
 BENCHMARK(BM_BackToBackFrames)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->UseRealTime();
+BENCHMARK(BM_LargestFrames)->Arg(kMiB)->Arg(64 * kMiB)->UseRealTime();
 BENCHMARK(BM_FramesWithForeignEndBytes)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->UseRealTime();
 BENCHMARK(BM_LargeFrameByteByByte)->Arg(kKiB)->Arg(16 * kKiB)->Arg(65535)->UseRealTime();
 

@@ -1,21 +1,30 @@
 // relay_bench WIN32_DIR
 //
-// The relay's round trip, client -> module -> host -> module -> client, timed
-// end to end beside the floor that its design cannot go below, in one run.
+// The relay's costs, each beside the floor that its design cannot go below,
+// measured in one run:
 //
-// A Linux client logs in to Taveno.exe, served by a host that echoes every
-// command (EchoHost.exe), and times commands one at a time, then many at once.
-// WmRoundTrip.exe then times WM_GETTEXT round trips from another process to
-// the module's idle AppComm, and the same client times a plain TCP echo served
-// by a Wine process (TcpEcho.exe). One command of the relay costs one TCP
-// round trip and three cross-process window-message round trips (the module's
-// WM_GETTEXT and WM_SETTEXT to the host's mailbox, the host's WM_SETTEXT to
-// AppComm), so the floor is p50(tcp echo) + 3 x p50(window message).
+// Round trip, client -> module -> host -> module -> client. A Linux client
+// logs in to Taveno.exe, served by a host that echoes every command
+// (EchoHost.exe), and times commands one at a time, then many at once, then
+// texts of growing size. WmRoundTrip.exe times WM_GETTEXT round trips from
+// another process to the host's idle mailbox and the host's mailbox exchange
+// alone, and the same client times a plain TCP echo served by a Wine process
+// (TcpEcho.exe). One command of the relay costs one TCP round trip and three
+// cross-process window-message round trips (the module's WM_GETTEXT and
+// WM_SETTEXT to the host's mailbox, the host's WM_SETTEXT to AppComm), so one
+// floor is p50(tcp echo) + 3 x p50(window message). The two WM_SETTEXTs cost
+// more than bare round trips, since the host's mailbox is a text box that
+// stores its text and is emptied by its owner; the mailbox exchange times
+// them with a receiver that only keeps its text, so the second floor, tcp
+// echo + window message + exchange, is the same path with the module cut out.
+// At each text size the module's share is the relay's p50 less that path's.
 //
-// The two WM_SETTEXTs cost more than bare round trips: each text box stores
-// its text and its owner takes it out and empties the box. WmRoundTrip.exe
-// also times that exchange with the echo host alone, so a second figure
-// shows the same path with only the module's own part cut out.
+// Start-up: the time from making the process until "Register" arrives and
+// the resident memory before any login, against BareModule.exe, which only
+// makes a window and sends one WM_SETTEXT; the two alternate, run by run.
+//
+// Memory over many connections: resident memory at start, after the first
+// and after many connect-login-command-disconnect cycles.
 //
 // WIN32_DIR is the Windows build tree (Taveno.exe, bench/relay/*.exe). Needs
 // the world of tools/sh/wine-env.sh (WINEPREFIX, DISPLAY, TAVENO_MODULE_DIR),
@@ -30,12 +39,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +56,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/relay/MixedText.h"
 #include "bench/relay/Stats.h"
 #include "link/Framing.h"
 
@@ -52,6 +66,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 2000;
 constexpr int kWarmUp = 200;
+// The size curve: texts of these sizes, each timed this many times, after a
+// fifth as many warm-up rounds.
+struct SizeCase {
+  std::size_t bytes;
+  int rounds;
+};
+constexpr SizeCase kSizes[] = {{1, 300}, {100, 300}, {400, 300}, {1000, 200}, {10'000, 60}, {65'535, 20}};
+// Start-up: this many runs of each program, alternating; memory is read this
+// long after "Register", when the program waits for its first message.
+constexpr int kStartRuns = 20;
+constexpr int kSettleMs = 300;
+// Memory over many connections.
+constexpr int kCycles = 2000;
 // Pipelined: this many frames sent at once, this many times.
 constexpr int kBatchFrames = 250;
 constexpr int kBatches = 8;
@@ -63,8 +90,13 @@ constexpr int kChildEndMs = 10'000;
 constexpr int kFirstPort = 23500;
 constexpr int kLastPort = 23999;
 constexpr char kPassword[] = "bench";
-// The relay's p50 may exceed its floor by this much and no more.
-constexpr double kTargetRatio = 1.25;
+// The relay's p50 may exceed its floors by this much and no more.
+constexpr double kTargetOverCutOut = 1.10;
+constexpr double kTargetOverMessages = 1.25;
+// The module's share at a size may grow by this much more than the text
+// before it counts as growing faster (the shares are differences of medians
+// and carry their noise).
+constexpr double kGrowthSlack = 1.25;
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -196,7 +228,7 @@ class Connection {
       fd_ = Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
       if (connect(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
       if (Clock::now() >= deadline) Fail("nothing listens on port " + std::to_string(port));
-      usleep(20'000);
+      usleep(5'000);
     }
     const int on = 1;
     setsockopt(fd_.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -228,6 +260,14 @@ class Connection {
 
   bool Ended() const { return ended_; }
 
+  // Ends our side and waits for the other side to close its end.
+  void Finish(int timeoutMs) {
+    shutdown(fd_.Get(), SHUT_WR);
+    while (Receive(timeoutMs)) {
+    }
+    if (!ended_) Fail("the server kept the connection open");
+  }
+
  private:
   Fd fd_;
   NetBuffer buffer_;
@@ -240,25 +280,50 @@ std::string Command(int i) {
   return text;
 }
 
+// A mixed text of the given size that tells round i from the others where it
+// is long enough to.
+std::string SizedText(std::size_t size, int i) {
+  std::string text = MixedText(size);
+  const std::string command = Command(i);
+  if (size >= command.size()) text.replace(0, command.size(), command);
+  return text;
+}
+
 std::string Frame(std::string_view text) { return FrameText(text).value(); }
 
-// kRounds commands, one at a time, each timed from its send until its echo has
-// come back whole.
-Summary TimeRoundTrips(Connection& connection, const char* what) {
+std::string Shown(const std::string& text) { return text.size() <= 40 ? text : text.substr(0, 40) + "..."; }
+
+// rounds texts from makeText, one at a time, each timed from its send until
+// its echo has come back whole, after warmUp rounds that are not counted.
+template <typename MakeText>
+Summary TimeRoundTrips(Connection& connection, const char* what, int rounds, int warmUp, MakeText makeText) {
   std::vector<double> samples;
-  samples.reserve(kRounds);
-  for (int i = -kWarmUp; i < kRounds; ++i) {
-    const std::string command = Command(i + kWarmUp);
-    const std::string frame = Frame(command);
+  samples.reserve(static_cast<std::size_t>(rounds));
+  for (int i = -warmUp; i < rounds; ++i) {
+    const std::string text = makeText(i + warmUp);
+    const std::string frame = Frame(text);
     const auto start = Clock::now();
     connection.Send(frame);
     const std::optional<std::string> reply = connection.Receive(kReplyTimeoutMs);
     const auto end = Clock::now();
-    if (!reply) Fail(std::string(what) + ": no echo of \"" + command + "\"");
-    if (*reply != command) Fail(std::string(what) + ": \"" + *reply + "\" came back for \"" + command + "\"");
+    if (!reply) Fail(std::string(what) + ": no echo of \"" + Shown(text) + "\"");
+    if (*reply != text) Fail(std::string(what) + ": \"" + Shown(*reply) + "\" came back for \"" + Shown(text) + "\"");
     if (i >= 0) samples.push_back(Microseconds(end - start));
   }
   return Summarize(samples);
+}
+
+Summary TimeCommands(Connection& connection, const char* what) {
+  return TimeRoundTrips(connection, what, kRounds, kWarmUp, Command);
+}
+
+// The round trip at each size of the curve.
+std::vector<Summary> TimeSizes(Connection& connection, const char* what) {
+  std::vector<Summary> curve;
+  for (const SizeCase& size : kSizes)
+    curve.push_back(TimeRoundTrips(connection, what, size.rounds, size.rounds / 5,
+                                   [&](int i) { return SizedText(size.bytes, i); }));
+  return curve;
 }
 
 struct Throughput {
@@ -348,13 +413,6 @@ Summary ParseSummary(const std::string& line) {
   return s;
 }
 
-struct RelayFigures {
-  Summary roundTrip;
-  Throughput pipelined;
-  Summary windowMessage;
-  Summary exchange;
-};
-
 // WmRoundTrip.exe's figures for these arguments.
 Summary TimeWindowMessages(const std::string& win32Dir, std::vector<std::string> args) {
   args.insert(args.begin(), win32Dir + "/bench/relay/WmRoundTrip.exe");
@@ -364,33 +422,118 @@ Summary TimeWindowMessages(const std::string& win32Dir, std::vector<std::string>
   return ParseSummary(*line);
 }
 
-// Taveno under the echo host: the relay's figures, then the window-message
-// floor against its idle AppComm and the mailbox exchange with the echo host
-// alone, then a clean end through "AppClose".
-RelayFigures MeasureRelay(const std::string& win32Dir, const std::string& moduleDir, int port) {
-  WriteSettings(moduleDir, port);
-  Child host({win32Dir + "/bench/relay/EchoHost.exe", WindowsPath(win32Dir + "/Taveno.exe")});
+// Resident memory of a process, in KiB: all of it, and the parts that are
+// anonymous (heaps, stacks) and backed by files (the program and its
+// libraries).
+struct Memory {
+  double rss = 0, anon = 0, file = 0;
+};
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Linux process of a Windows program of this prefix: Wine names the
+// process after the program's file (cut to 15 characters, as Linux does),
+// and other prefixes on this machine may run the same program.
+pid_t FindWineProcess(const std::string& exeName) {
+  const std::string comm = exeName.substr(0, 15) + "\n";
+  const std::string prefix = "WINEPREFIX=" + Environment("WINEPREFIX");
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  do {
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc) Fail("cannot read /proc");
+    while (const dirent* entry = readdir(proc.get())) {
+      const std::string name = entry->d_name;
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (ReadWhole("/proc/" + name + "/comm") != comm) continue;
+      // Its environment: one "NAME=value" after another, each ended by a zero.
+      const std::string environment = '\0' + ReadWhole("/proc/" + name + "/environ");
+      if (environment.find('\0' + prefix + '\0') != std::string::npos) return static_cast<pid_t>(std::stol(name));
+    }
+    usleep(10'000);
+  } while (Clock::now() < deadline);
+  Fail("no process " + exeName + " of this prefix");
+}
+
+Memory ReadMemory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  Memory memory;
+  std::string line;
+  while (std::getline(status, line)) {
+    double kib = 0;
+    if (std::sscanf(line.c_str(), "VmRSS: %lf", &kib) == 1) memory.rss = kib;
+    if (std::sscanf(line.c_str(), "RssAnon: %lf", &kib) == 1) memory.anon = kib;
+    if (std::sscanf(line.c_str(), "RssFile: %lf", &kib) == 1) memory.file = kib;
+  }
+  if (memory.rss == 0) Fail("no memory figures for process " + std::to_string(pid));
+  return memory;
+}
+
+struct Registration {
+  int appComm = 0, mailbox = 0;
+  double startUs = 0;
+};
+
+// Starts the echo host with these arguments and waits for its module's
+// "Register".
+Registration AwaitRegister(Child& host) {
   const std::optional<std::string> registered = host.ReadLine(kStartTimeoutMs);
   if (!registered || registered->rfind("registered ", 0) != 0)
-    Fail("Taveno did not register with the echo host (" + registered.value_or("no output") +
+    Fail("the module did not register with the echo host (" + registered.value_or("no output") +
          "); is another Taveno running in this prefix?");
-  int appComm = 0, mailbox = 0;
-  if (std::sscanf(registered->c_str(), "registered %d %d", &appComm, &mailbox) != 2)
+  Registration r;
+  if (std::sscanf(registered->c_str(), "registered %d %d %lf", &r.appComm, &r.mailbox, &r.startUs) != 3)
     Fail("unexpected word from the echo host: " + *registered);
+  return r;
+}
+
+// Tells the echo host to end its module, and checks that it did.
+void EndHost(Child& host) {
+  host.WriteLine("quit");
+  const std::optional<std::string> ended = host.ReadLine(kChildEndMs);
+  if (ended != "ended 0" || host.Wait(kChildEndMs) != 0)
+    Fail("the module did not end cleanly (" + ended.value_or("no word from the echo host") + ")");
+}
+
+void LogIn(Connection& client) {
+  client.Send(Frame(std::string("Password=") + kPassword));
+  const std::optional<std::string> answer = client.Receive(kReplyTimeoutMs);
+  if (answer != "PasswordOK") Fail("login answered \"" + answer.value_or("nothing") + "\"");
+}
+
+struct RelayFigures {
+  Summary roundTrip;
+  Throughput pipelined;
+  std::vector<Summary> sizes;
+  Summary windowMessage;
+  Summary exchange;
+  std::vector<Summary> exchangeSizes;
+};
+
+// Taveno under the echo host: the relay's figures, then the window-message
+// floor against the host's idle mailbox and the mailbox exchange with the
+// echo host alone, then a clean end through "AppClose".
+RelayFigures MeasureRelay(const std::string& win32Dir, int port) {
+  Child host({win32Dir + "/bench/relay/EchoHost.exe", WindowsPath(win32Dir + "/Taveno.exe")});
+  const Registration registration = AwaitRegister(host);
 
   RelayFigures figures;
   {
     Connection client(port, kStartTimeoutMs);
-    client.Send(Frame(std::string("Password=") + kPassword));
-    const std::optional<std::string> answer = client.Receive(kReplyTimeoutMs);
-    if (answer != "PasswordOK") Fail("login answered \"" + answer.value_or("nothing") + "\"");
-
-    figures.roundTrip = TimeRoundTrips(client, "relay");
+    LogIn(client);
+    figures.roundTrip = TimeCommands(client, "relay");
     figures.pipelined = TimePipelined(client, "relay");
+    figures.sizes = TimeSizes(client, "relay");
 
-    const std::string rounds = std::to_string(kRounds);
-    figures.windowMessage = TimeWindowMessages(win32Dir, {"query", std::to_string(appComm), rounds});
-    figures.exchange = TimeWindowMessages(win32Dir, {"exchange", std::to_string(mailbox), rounds});
+    const std::string mailbox = std::to_string(registration.mailbox);
+    figures.windowMessage = TimeWindowMessages(win32Dir, {"query", mailbox, std::to_string(kRounds)});
+    figures.exchange =
+        TimeWindowMessages(win32Dir, {"exchange", mailbox, std::to_string(kRounds), std::to_string(Command(0).size())});
+    for (const SizeCase& size : kSizes)
+      figures.exchangeSizes.push_back(TimeWindowMessages(
+          win32Dir, {"exchange", mailbox, std::to_string(size.rounds), std::to_string(size.bytes)}));
 
     host.WriteLine("quit");
     const std::optional<std::string> last = client.Receive(kReplyTimeoutMs);
@@ -407,6 +550,7 @@ RelayFigures MeasureRelay(const std::string& win32Dir, const std::string& module
 struct EchoFigures {
   Summary roundTrip;
   Throughput pipelined;
+  std::vector<Summary> sizes;
 };
 
 EchoFigures MeasureTcpEcho(const std::string& win32Dir, int port) {
@@ -415,42 +559,192 @@ EchoFigures MeasureTcpEcho(const std::string& win32Dir, int port) {
   EchoFigures figures;
   {
     Connection client(port, kStartTimeoutMs);
-    figures.roundTrip = TimeRoundTrips(client, "tcp echo");
+    figures.roundTrip = TimeCommands(client, "tcp echo");
     figures.pipelined = TimePipelined(client, "tcp echo");
+    figures.sizes = TimeSizes(client, "tcp echo");
   }
   if (echo.Wait(kChildEndMs) != 0) Fail("TcpEcho did not end cleanly");
   return figures;
 }
 
-void PrintRow(const char* name, const Summary& s) {
-  std::printf("  %-34s %9.1f %9.1f %9.1f %9.0f\n", name, s.p50, s.p99, s.mean, 1e6 / s.mean);
+struct StartFigures {
+  std::vector<double> startUs;
+  std::vector<Memory> memory;
+};
+
+// One start of a module under the echo host: the time to "Register" and the
+// memory once it waits for its first message.
+void MeasureOneStart(const std::string& win32Dir, const std::string& exeName, bool bare, StartFigures& figures) {
+  std::vector<std::string> args{win32Dir + "/bench/relay/EchoHost.exe"};
+  if (bare) args.push_back("--bare");
+  args.push_back(WindowsPath(win32Dir + (bare ? "/bench/relay/" : "/") + exeName));
+  Child host(std::move(args));
+  const Registration registration = AwaitRegister(host);
+  const pid_t pid = FindWineProcess(exeName);
+  usleep(kSettleMs * 1000);
+  figures.startUs.push_back(registration.startUs);
+  figures.memory.push_back(ReadMemory(pid));
+  EndHost(host);
 }
 
-void Report(const RelayFigures& relay, const EchoFigures& echo) {
-  const double floorP50 = echo.roundTrip.p50 + 3 * relay.windowMessage.p50;
-  const double floorMean = echo.roundTrip.mean + 3 * relay.windowMessage.mean;
-  const double ratio = relay.roundTrip.p50 / floorP50;
-  // The same path with the module cut out: its WM_GETTEXT, then the two
-  // WM_SETTEXTs with the work of both text boxes.
-  const double boxesP50 = echo.roundTrip.p50 + relay.windowMessage.p50 + relay.exchange.p50;
-  std::printf("relay round trip: client -> Taveno -> echo host -> Taveno -> client\n");
+std::pair<StartFigures, StartFigures> MeasureStarts(const std::string& win32Dir) {
+  StartFigures taveno, bare;
+  for (int run = 0; run < kStartRuns; ++run) {
+    MeasureOneStart(win32Dir, "Taveno.exe", false, taveno);
+    MeasureOneStart(win32Dir, "BareModule.exe", true, bare);
+  }
+  return {taveno, bare};
+}
+
+struct CycleFigures {
+  Memory atStart, afterFirst, halfway, atEnd;
+};
+
+// Connect, log in, one command and its echo, disconnect, kCycles times, with
+// the module's memory read before the first and after some of them.
+CycleFigures MeasureCycles(const std::string& win32Dir, int port) {
+  Child host({win32Dir + "/bench/relay/EchoHost.exe", WindowsPath(win32Dir + "/Taveno.exe")});
+  AwaitRegister(host);
+  const pid_t pid = FindWineProcess("Taveno.exe");
+  usleep(kSettleMs * 1000);
+  CycleFigures figures;
+  figures.atStart = ReadMemory(pid);
+  for (int cycle = 1; cycle <= kCycles; ++cycle) {
+    Connection client(port, kStartTimeoutMs);
+    LogIn(client);
+    const std::string command = Command(cycle);
+    client.Send(Frame(command));
+    const std::optional<std::string> reply = client.Receive(kReplyTimeoutMs);
+    if (reply != command) Fail("cycle " + std::to_string(cycle) + ": no echo of \"" + command + "\"");
+    client.Finish(kReplyTimeoutMs);
+    if (cycle == 1 || cycle == kCycles / 2 || cycle == kCycles) {
+      usleep(kSettleMs * 1000);
+      (cycle == 1 ? figures.afterFirst : cycle == kCycles ? figures.atEnd : figures.halfway) = ReadMemory(pid);
+    }
+  }
+  EndHost(host);
+  return figures;
+}
+
+double Median(std::vector<double> values) { return Summarize(std::move(values)).p50; }
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void PrintRow(const char* name, const Summary& s) {
+  std::printf("  %-38s %9.1f %9.1f %9.1f %9.0f\n", name, s.p50, s.p99, s.mean, 1e6 / s.mean);
+}
+
+void ReportRoundTrip(const RelayFigures& relay, const EchoFigures& echo) {
+  const double messagesP50 = echo.roundTrip.p50 + 3 * relay.windowMessage.p50;
+  const double messagesMean = echo.roundTrip.mean + 3 * relay.windowMessage.mean;
+  const double cutOutP50 = echo.roundTrip.p50 + relay.windowMessage.p50 + relay.exchange.p50;
+  const double cutOutMean = echo.roundTrip.mean + relay.windowMessage.mean + relay.exchange.mean;
+  const double overMessages = relay.roundTrip.p50 / messagesP50;
+  const double overCutOut = relay.roundTrip.p50 / cutOutP50;
+  std::printf("== relay round trip: client -> Taveno -> echo host -> Taveno -> client\n");
   std::printf("%d commands of %zu bytes each, one at a time, after %d warm-up\n", kRounds, Command(0).size(),
               kWarmUp);
-  std::printf("  %-34s %9s %9s %9s %9s\n", "", "p50 us", "p99 us", "mean us", "msgs/s");
+  std::printf("  %-38s %9s %9s %9s %9s\n", "", "p50 us", "p99 us", "mean us", "msgs/s");
   PrintRow("relay", relay.roundTrip);
   PrintRow("tcp echo (Wine, WSAAsyncSelect)", echo.roundTrip);
   PrintRow("window message (WM_GETTEXT)", relay.windowMessage);
   PrintRow("mailbox exchange (2 x WM_SETTEXT)", relay.exchange);
-  std::printf("  %-34s %9.1f %9s %9.1f %9.0f\n", "floor: tcp echo + 3 x window msg", floorP50, "-", floorMean,
-              1e6 / floorMean);
-  std::printf("relay / floor at p50: %.2f (target %.2f: %s)\n", ratio, kTargetRatio,
-              ratio <= kTargetRatio ? "met" : "MISSED");
-  std::printf("without the module, tcp echo + window msg + mailbox exchange: %.1f us at p50;\n"
-              "relay / that: %.2f\n",
-              boxesP50, relay.roundTrip.p50 / boxesP50);
+  std::printf("  %-38s %9.1f %9s %9.1f %9.0f\n", "floor: module cut out", cutOutP50, "-", cutOutMean,
+              1e6 / cutOutMean);
+  std::printf("  %-38s %9.1f %9s %9.1f %9.0f\n", "floor: tcp echo + 3 x window message", messagesP50, "-",
+              messagesMean, 1e6 / messagesMean);
+  std::printf("relay / module cut out at p50:                %.2f (target %.2f: %s)\n", overCutOut,
+              kTargetOverCutOut, Verdict(overCutOut <= kTargetOverCutOut));
+  std::printf("relay / tcp echo + 3 x window message at p50: %.2f (target %.2f: %s)\n", overMessages,
+              kTargetOverMessages, Verdict(overMessages <= kTargetOverMessages));
+  std::printf("(module cut out: tcp echo + window message + mailbox exchange)\n");
   std::printf("pipelined, %d x %d commands sent at once:\n", kBatches, kBatchFrames);
-  std::printf("  %-34s %9.0f msgs/s, %d lost\n", "relay", relay.pipelined.perSecond, relay.pipelined.lost);
-  std::printf("  %-34s %9.0f msgs/s, %d lost\n", "tcp echo", echo.pipelined.perSecond, echo.pipelined.lost);
+  std::printf("  %-38s %9.0f msgs/s, %d lost\n", "relay", relay.pipelined.perSecond, relay.pipelined.lost);
+  std::printf("  %-38s %9.0f msgs/s, %d lost\n", "tcp echo", echo.pipelined.perSecond, echo.pipelined.lost);
+  // Each command takes the host's mailbox for three window messages, one
+  // after the other, however many wait.
+  const double messagesPerSecond = 1e6 / (3 * relay.windowMessage.p50);
+  std::printf("  %-38s %9.0f msgs/s\n", "floor: 3 x window message a command", messagesPerSecond);
+  std::printf("relay / that floor: %.2f\n", relay.pipelined.perSecond / messagesPerSecond);
+}
+
+// The module's share at each size is the relay's p50 less the cut-out path's
+// at the same size. It grows faster than the text when, from one size to the
+// next, its growth beyond the share at the smallest size outpaces the text's
+// by more than the slack and is more than noise (a twentieth of the path).
+void ReportSizes(const RelayFigures& relay, const EchoFigures& echo) {
+  std::printf("== round trip against text size (mixed text: words, digits, punctuation, bytes above 127)\n");
+  std::printf("  %7s %6s %10s %10s %10s %10s %10s %8s %10s\n", "bytes", "rounds", "relay p50", "relay p99",
+              "tcp echo", "exchange", "cut out", "ratio", "module");
+  std::vector<double> shares;
+  for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+    const double cutOut = echo.sizes[i].p50 + relay.windowMessage.p50 + relay.exchangeSizes[i].p50;
+    shares.push_back(relay.sizes[i].p50 - cutOut);
+    std::printf("  %7zu %6d %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f %10.1f\n", kSizes[i].bytes,
+                kSizes[i].rounds, relay.sizes[i].p50, relay.sizes[i].p99, echo.sizes[i].p50,
+                relay.exchangeSizes[i].p50, cutOut, relay.sizes[i].p50 / cutOut, shares.back());
+  }
+  std::printf("(all in us at p50 unless p99; cut out: tcp echo + window message + exchange; module: relay - cut out)\n");
+  std::string faster;
+  for (std::size_t i = 2; i < std::size(kSizes); ++i) {
+    const double before = std::max(shares[i - 1] - shares[0], 0.0), after = shares[i] - shares[0];
+    const double textGrowth = static_cast<double>(kSizes[i].bytes) / static_cast<double>(kSizes[i - 1].bytes);
+    const double cutOut = relay.sizes[i].p50 - shares[i];
+    if (after > kGrowthSlack * textGrowth * before && after - before > cutOut / 20) {
+      faster += (faster.empty() ? "" : ", ") + std::to_string(kSizes[i - 1].bytes) + " -> " +
+                std::to_string(kSizes[i].bytes) + " bytes";
+    }
+  }
+  std::printf("the module's share grows no faster than the text: %s\n",
+              faster.empty() ? "yes" : ("NO, faster from " + faster).c_str());
+}
+
+void PrintMemoryRow(const char* name, const Memory& m) {
+  std::printf("  %-38s %9.1f %9.1f %9.1f\n", name, m.rss / 1024, m.anon / 1024, m.file / 1024);
+}
+
+Memory MedianMemory(const std::vector<Memory>& memory) {
+  std::vector<double> rss, anon, file;
+  for (const Memory& m : memory) {
+    rss.push_back(m.rss);
+    anon.push_back(m.anon);
+    file.push_back(m.file);
+  }
+  return {Median(rss), Median(anon), Median(file)};
+}
+
+void ReportStarts(const StartFigures& taveno, const StartFigures& bare) {
+  const Summary tavenoStart = Summarize(taveno.startUs), bareStart = Summarize(bare.startUs);
+  std::printf("== start-up to \"Register\", %d runs each, alternating\n", kStartRuns);
+  std::printf("  %-38s %9s %9s %9s\n", "", "p50 ms", "min ms", "max ms");
+  const auto row = [](const char* name, const std::vector<double>& us) {
+    const Summary s = Summarize(us);
+    std::printf("  %-38s %9.1f %9.1f %9.1f\n", name, s.p50 / 1000, *std::min_element(us.begin(), us.end()) / 1000,
+                *std::max_element(us.begin(), us.end()) / 1000);
+  };
+  row("Taveno.exe /Mod", taveno.startUs);
+  row("floor: BareModule.exe (window + WM_SETTEXT)", bare.startUs);
+  std::printf("Taveno / floor at p50: %.2f\n", tavenoStart.p50 / bareStart.p50);
+  const Memory tavenoMemory = MedianMemory(taveno.memory), bareMemory = MedianMemory(bare.memory);
+  std::printf("== resident memory before the first login, median of %d runs, %d ms after \"Register\"\n",
+              kStartRuns, kSettleMs);
+  std::printf("  %-38s %9s %9s %9s\n", "", "MiB", "anon MiB", "file MiB");
+  PrintMemoryRow("Taveno.exe /Mod", tavenoMemory);
+  PrintMemoryRow("floor: BareModule.exe", bareMemory);
+  std::printf("Taveno / floor: %.2f (Taveno holds %.1f MiB more)\n", tavenoMemory.rss / bareMemory.rss,
+              (tavenoMemory.rss - bareMemory.rss) / 1024);
+}
+
+void ReportCycles(const CycleFigures& cycles) {
+  std::printf("== resident memory over %d connect-login-command-disconnect cycles\n", kCycles);
+  std::printf("  %-38s %9s %9s %9s\n", "", "MiB", "anon MiB", "file MiB");
+  PrintMemoryRow("at start, before any login", cycles.atStart);
+  PrintMemoryRow("after the first cycle", cycles.afterFirst);
+  PrintMemoryRow(("after " + std::to_string(kCycles / 2) + " cycles").c_str(), cycles.halfway);
+  PrintMemoryRow(("after " + std::to_string(kCycles) + " cycles").c_str(), cycles.atEnd);
+  std::printf("after %d cycles / at start: %.2f; growth after the first cycle: %.0f KiB (%.2f KiB a cycle)\n",
+              kCycles, cycles.atEnd.rss / cycles.atStart.rss, cycles.atEnd.rss - cycles.afterFirst.rss,
+              (cycles.atEnd.rss - cycles.afterFirst.rss) / (kCycles - 1));
 }
 
 }  // namespace
@@ -468,9 +762,16 @@ int main(int argc, char** argv) {
     Environment("DISPLAY");
     const std::string moduleDir = Environment("TAVENO_MODULE_DIR");
     const auto [relayPort, echoPort] = FreePorts();
-    const RelayFigures relay = MeasureRelay(win32Dir, moduleDir, relayPort);
+    WriteSettings(moduleDir, relayPort);
+    const RelayFigures relay = MeasureRelay(win32Dir, relayPort);
     const EchoFigures echo = MeasureTcpEcho(win32Dir, echoPort);
-    Report(relay, echo);
+    ReportRoundTrip(relay, echo);
+    ReportSizes(relay, echo);
+    std::fflush(stdout);
+    const auto [taveno, bare] = MeasureStarts(win32Dir);
+    ReportStarts(taveno, bare);
+    std::fflush(stdout);
+    ReportCycles(MeasureCycles(win32Dir, relayPort));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "relay_bench: %s\n", e.what());

@@ -1,4 +1,5 @@
-// WmRoundTrip.exe query|exchange HWND COUNT
+// WmRoundTrip.exe query HWND COUNT
+// WmRoundTrip.exe exchange HWND COUNT SIZE
 //
 // Times COUNT cross-process window-message round trips, after a warm-up, sent
 // the way the module sends to the host's mailbox (SendMessageTimeoutA,
@@ -8,19 +9,22 @@
 // query: a WM_GETTEXT to HWND, which must be empty, such as the module's idle
 // AppComm: the bare round trip.
 // exchange: HWND is the echo host's mailbox. Each call writes
-// "<own box>|<command>" into it, and the echo host writes the command back
-// into this program's own text box while the call still waits, as it does to
-// the module; here the box's owner takes the text out and empties the box, as
-// the module does. One call is the relay's two WM_SETTEXTs with all the work
-// of both text boxes, and nothing of the module's own.
+// "<own window>|<text of SIZE bytes>" into it, and the echo host writes the
+// text back into this program's own window while the call still waits, as it
+// does to the module. That window is the least a receiver can be: it keeps
+// the text it is given, and its owner takes it. One call is the relay's two
+// WM_SETTEXTs with all the work of the host's mailbox, and nothing of the
+// module's own.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/relay/MixedText.h"
 #include "bench/relay/Stats.h"
 
 namespace {
@@ -28,11 +32,8 @@ namespace {
 constexpr int kWarmUp = 200;
 constexpr WPARAM kQueryChars = 32767;
 constexpr UINT kTimeoutMs = 1000;
-constexpr int kBoxId = 1;
-// As long as the relay's commands.
-constexpr char kCommand[] = "bench 000000";
 
-// A hidden text box that is emptied as soon as text arrives in it.
+// A hidden window that keeps the text it is given, for its owner to take.
 class OwnBox {
  public:
   explicit OwnBox(HINSTANCE instance) {
@@ -42,13 +43,11 @@ class OwnBox {
     windowClass.hInstance = instance;
     windowClass.lpszClassName = "TavenoBenchOwnBox";
     RegisterClassExA(&windowClass);
-    window_ = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
-                              nullptr, instance, this);
-    box_ = CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBoxId)), instance, nullptr);
+    box_ = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                           instance, this);
   }
   ~OwnBox() {
-    if (window_) DestroyWindow(window_);
+    if (box_) DestroyWindow(box_);
   }
   OwnBox(const OwnBox&) = delete;
   OwnBox& operator=(const OwnBox&) = delete;
@@ -63,23 +62,13 @@ class OwnBox {
       SetWindowLongPtrA(window, GWLP_USERDATA,
                         reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
     auto* self = reinterpret_cast<OwnBox*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self && message == WM_COMMAND && LOWORD(wParam) == kBoxId && HIWORD(wParam) == EN_CHANGE) {
-      self->OnChange();
-      return 0;
+    if (self && message == WM_SETTEXT && lParam) {
+      self->taken_ = reinterpret_cast<const char*>(lParam);
+      return TRUE;
     }
     return DefWindowProcA(window, message, wParam, lParam);
   }
 
-  void OnChange() {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(box_)), '\0');
-    if (text.empty()) return;
-    const int copied = GetWindowTextA(box_, text.data(), static_cast<int>(text.size() + 1));
-    text.resize(static_cast<std::size_t>(copied));
-    SetWindowTextA(box_, "");
-    taken_ = std::move(text);
-  }
-
-  HWND window_ = nullptr;
   HWND box_ = nullptr;
   std::string taken_;
 };
@@ -91,20 +80,21 @@ bool Query(HWND window, std::vector<char>& buffer) {
          copied == 0;
 }
 
-bool Exchange(HWND window, OwnBox& own, const std::string& text) {
+bool Exchange(HWND window, OwnBox& own, const std::string& mailboxText, const std::string& text) {
   DWORD_PTR ignored = 0;
-  return SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+  return SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(mailboxText.c_str()), SMTO_NORMAL,
                              kTimeoutMs, &ignored) &&
-         own.Take() == kCommand;
+         own.Take() == text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc == 4 ? argv[1] : "";
-  const int count = argc == 4 ? std::atoi(argv[3]) : 0;
-  if ((mode != "query" && mode != "exchange") || count <= 0) {
-    std::fprintf(stderr, "usage: WmRoundTrip.exe query|exchange HWND COUNT\n");
+  const std::string_view mode = argc >= 4 ? argv[1] : "";
+  const int count = argc >= 4 ? std::atoi(argv[3]) : 0;
+  const int size = argc == 5 ? std::atoi(argv[4]) : 0;
+  if (!((mode == "query" && argc == 4) || (mode == "exchange" && argc == 5 && size > 0)) || count <= 0) {
+    std::fprintf(stderr, "usage: WmRoundTrip.exe query HWND COUNT | exchange HWND COUNT SIZE\n");
     return 2;
   }
   const HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtol(argv[2], nullptr, 10)));
@@ -113,18 +103,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   OwnBox own(GetModuleHandleA(nullptr));
-  const std::string text =
-      std::to_string(static_cast<int>(reinterpret_cast<INT_PTR>(own.Box()))) + "|" + kCommand;
+  const std::string text = MixedText(static_cast<std::size_t>(size));
+  const std::string mailboxText = std::to_string(static_cast<int>(reinterpret_cast<INT_PTR>(own.Box()))) + "|" + text;
   std::vector<char> buffer(kQueryChars);
 
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(count));
-  for (int i = -kWarmUp; i < count; ++i) {
+  const int warmUp = std::min(kWarmUp, count);
+  for (int i = -warmUp; i < count; ++i) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    const bool done = mode == "query" ? Query(window, buffer) : Exchange(window, own, text);
+    const bool done = mode == "query" ? Query(window, buffer) : Exchange(window, own, mailboxText, text);
     QueryPerformanceCounter(&end);
     if (!done) {
       std::fprintf(stderr, "WmRoundTrip: call %d %s\n", i,
