@@ -47,9 +47,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,15 +66,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 2000;
+// Each figure and its floors are timed in turns of a block each, so that a
+// load on the machine that comes and goes falls on all of them alike.
+constexpr int kRounds = 4000;
 constexpr int kWarmUp = 200;
-// The size curve: texts of these sizes, each timed this many times, after a
-// fifth as many warm-up rounds.
+constexpr int kTurns = 20;
+// The size curve: texts of these sizes, each timed this many times in
+// kSizeTurns turns, after a fifth as many warm-up rounds.
 struct SizeCase {
   std::size_t bytes;
   int rounds;
 };
-constexpr SizeCase kSizes[] = {{1, 300}, {100, 300}, {400, 300}, {1000, 200}, {10'000, 60}, {65'535, 20}};
+constexpr SizeCase kSizes[] = {{1, 500}, {100, 500}, {400, 400}, {1000, 300}, {10'000, 100}, {65'535, 40}};
+constexpr int kSizeTurns = 5;
 // Start-up: this many runs of each program, alternating; memory is read this
 // long after "Register", when the program waits for its first message.
 constexpr int kStartRuns = 20;
@@ -293,14 +299,16 @@ std::string Frame(std::string_view text) { return FrameText(text).value(); }
 
 std::string Shown(const std::string& text) { return text.size() <= 40 ? text : text.substr(0, 40) + "..."; }
 
-// rounds texts from makeText, one at a time, each timed from its send until
-// its echo has come back whole, after warmUp rounds that are not counted.
+using Samples = std::vector<double>;
+
+// rounds texts from makeText(first), makeText(first + 1), ..., one at a
+// time, each timed from its send until its echo has come back whole.
 template <typename MakeText>
-Summary TimeRoundTrips(Connection& connection, const char* what, int rounds, int warmUp, MakeText makeText) {
-  std::vector<double> samples;
+Samples TimeRoundTrips(Connection& connection, const char* what, int first, int rounds, MakeText makeText) {
+  Samples samples;
   samples.reserve(static_cast<std::size_t>(rounds));
-  for (int i = -warmUp; i < rounds; ++i) {
-    const std::string text = makeText(i + warmUp);
+  for (int i = first; i < first + rounds; ++i) {
+    const std::string text = makeText(i);
     const std::string frame = Frame(text);
     const auto start = Clock::now();
     connection.Send(frame);
@@ -308,22 +316,40 @@ Summary TimeRoundTrips(Connection& connection, const char* what, int rounds, int
     const auto end = Clock::now();
     if (!reply) Fail(std::string(what) + ": no echo of \"" + Shown(text) + "\"");
     if (*reply != text) Fail(std::string(what) + ": \"" + Shown(*reply) + "\" came back for \"" + Shown(text) + "\"");
-    if (i >= 0) samples.push_back(Microseconds(end - start));
+    samples.push_back(Microseconds(end - start));
   }
-  return Summarize(samples);
+  return samples;
 }
 
-Summary TimeCommands(Connection& connection, const char* what) {
-  return TimeRoundTrips(connection, what, kRounds, kWarmUp, Command);
+// A series of timings taken a block of rounds at a time.
+using Series = std::function<Samples(int rounds)>;
+
+// Each series warmUp rounds that are not counted, then rounds in turns of
+// rounds / turns.
+std::vector<Summary> InTurns(const std::vector<Series>& series, int rounds, int warmUp, int turns) {
+  for (const Series& one : series) one(warmUp);
+  std::vector<Samples> samples(series.size());
+  for (int turn = 0; turn < turns; ++turn) {
+    const int block = rounds / turns + (turn < rounds % turns ? 1 : 0);
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const Samples got = series[i](block);
+      samples[i].insert(samples[i].end(), got.begin(), got.end());
+    }
+  }
+  std::vector<Summary> summaries;
+  for (Samples& one : samples) summaries.push_back(Summarize(std::move(one)));
+  return summaries;
 }
 
-// The round trip at each size of the curve.
-std::vector<Summary> TimeSizes(Connection& connection, const char* what) {
-  std::vector<Summary> curve;
-  for (const SizeCase& size : kSizes)
-    curve.push_back(TimeRoundTrips(connection, what, size.rounds, size.rounds / 5,
-                                   [&](int i) { return SizedText(size.bytes, i); }));
-  return curve;
+// Round trips over a connection with texts from makeText, numbered on from
+// one block to the next.
+template <typename MakeText>
+Series EchoSeries(Connection& connection, const char* what, MakeText makeText) {
+  return [&connection, what, makeText, next = 0](int rounds) mutable {
+    Samples samples = TimeRoundTrips(connection, what, next, rounds, makeText);
+    next += rounds;
+    return samples;
+  };
 }
 
 struct Throughput {
@@ -404,22 +430,21 @@ void WriteSettings(const std::string& moduleDir, int port) {
   if (!ini.flush()) Fail("could not write " + moduleDir + "/Taveno.ini");
 }
 
-Summary ParseSummary(const std::string& line) {
-  Summary s;
-  unsigned n = 0;
-  if (std::sscanf(line.c_str(), "n=%u p50_us=%lf p99_us=%lf mean_us=%lf", &n, &s.p50, &s.p99, &s.mean) != 4)
-    Fail("unexpected output: " + line);
-  s.n = n;
-  return s;
-}
-
-// WmRoundTrip.exe's figures for these arguments.
-Summary TimeWindowMessages(const std::string& win32Dir, std::vector<std::string> args) {
-  args.insert(args.begin(), win32Dir + "/bench/relay/WmRoundTrip.exe");
-  Child wm(std::move(args));
-  const std::optional<std::string> line = wm.ReadLine(kStartTimeoutMs);
-  if (!line || wm.Wait(kChildEndMs) != 0) Fail("WmRoundTrip failed (" + line.value_or("no output") + ")");
-  return ParseSummary(*line);
+// WmRoundTrip.exe's timings for one request ("query", "exchange SIZE").
+Series WindowMessageSeries(Child& wm, std::string request) {
+  return [&wm, request](int rounds) {
+    const std::size_t space = request.find(' ');
+    wm.WriteLine(request.substr(0, space) + " " + std::to_string(rounds) +
+                 (space == std::string::npos ? "" : request.substr(space)));
+    const std::optional<std::string> line = wm.ReadLine(kStartTimeoutMs);
+    if (!line || line->rfind("us", 0) != 0)
+      Fail("WmRoundTrip " + request + ": " + line.value_or("no answer"));
+    Samples samples;
+    std::istringstream values(line->substr(2));
+    for (double us; values >> us;) samples.push_back(us);
+    if (samples.size() != static_cast<std::size_t>(rounds)) Fail("WmRoundTrip " + request + ": timings missing");
+    return samples;
+  };
 }
 
 // Resident memory of a process, in KiB: all of it, and the parts that are
@@ -503,66 +528,61 @@ void LogIn(Connection& client) {
   if (answer != "PasswordOK") Fail("login answered \"" + answer.value_or("nothing") + "\"");
 }
 
-struct RelayFigures {
-  Summary roundTrip;
-  Throughput pipelined;
-  std::vector<Summary> sizes;
-  Summary windowMessage;
-  Summary exchange;
-  std::vector<Summary> exchangeSizes;
+struct SizeFigures {
+  Summary relay, echo, exchange;
 };
 
-// Taveno under the echo host: the relay's figures, then the window-message
-// floor against the host's idle mailbox and the mailbox exchange with the
-// echo host alone, then a clean end through "AppClose".
-RelayFigures MeasureRelay(const std::string& win32Dir, int port) {
+struct RoundTripFigures {
+  Summary relay, echo, windowMessage, exchange;
+  Throughput relayPipelined, echoPipelined;
+  std::vector<SizeFigures> sizes;
+};
+
+// Taveno under the echo host and a plain TCP echo, both served at once, and
+// WmRoundTrip.exe at the host's mailbox: the relay's figures in turns with
+// their floors, then a clean end through "AppClose".
+RoundTripFigures MeasureRoundTrips(const std::string& win32Dir, int relayPort, int echoPort) {
   Child host({win32Dir + "/bench/relay/EchoHost.exe", WindowsPath(win32Dir + "/Taveno.exe")});
   const Registration registration = AwaitRegister(host);
+  Child echo({win32Dir + "/bench/relay/TcpEcho.exe", std::to_string(echoPort)});
+  if (echo.ReadLine(kStartTimeoutMs) != "listening") Fail("TcpEcho did not start");
 
-  RelayFigures figures;
+  RoundTripFigures figures;
   {
-    Connection client(port, kStartTimeoutMs);
-    LogIn(client);
-    figures.roundTrip = TimeCommands(client, "relay");
-    figures.pipelined = TimePipelined(client, "relay");
-    figures.sizes = TimeSizes(client, "relay");
+    Connection relay(relayPort, kStartTimeoutMs);
+    LogIn(relay);
+    Connection tcp(echoPort, kStartTimeoutMs);
+    Child wm({win32Dir + "/bench/relay/WmRoundTrip.exe", std::to_string(registration.mailbox)});
 
-    const std::string mailbox = std::to_string(registration.mailbox);
-    figures.windowMessage = TimeWindowMessages(win32Dir, {"query", mailbox, std::to_string(kRounds)});
-    figures.exchange =
-        TimeWindowMessages(win32Dir, {"exchange", mailbox, std::to_string(kRounds), std::to_string(Command(0).size())});
-    for (const SizeCase& size : kSizes)
-      figures.exchangeSizes.push_back(TimeWindowMessages(
-          win32Dir, {"exchange", mailbox, std::to_string(size.rounds), std::to_string(size.bytes)}));
+    const std::vector<Summary> commands =
+        InTurns({EchoSeries(relay, "relay", Command), EchoSeries(tcp, "tcp echo", Command),
+                 WindowMessageSeries(wm, "query"),
+                 WindowMessageSeries(wm, "exchange " + std::to_string(Command(0).size()))},
+                kRounds, kWarmUp, kTurns);
+    figures.relay = commands[0];
+    figures.echo = commands[1];
+    figures.windowMessage = commands[2];
+    figures.exchange = commands[3];
+    figures.relayPipelined = TimePipelined(relay, "relay");
+    figures.echoPipelined = TimePipelined(tcp, "tcp echo");
+
+    for (const SizeCase& size : kSizes) {
+      const auto text = [bytes = size.bytes](int i) { return SizedText(bytes, i); };
+      const std::vector<Summary> sized =
+          InTurns({EchoSeries(relay, "relay", text), EchoSeries(tcp, "tcp echo", text),
+                   WindowMessageSeries(wm, "exchange " + std::to_string(size.bytes))},
+                  size.rounds, size.rounds / 5, kSizeTurns);
+      figures.sizes.push_back({sized[0], sized[1], sized[2]});
+    }
 
     host.WriteLine("quit");
-    const std::optional<std::string> last = client.Receive(kReplyTimeoutMs);
+    const std::optional<std::string> last = relay.Receive(kReplyTimeoutMs);
     if (last != "AppClose") Fail("the client got \"" + last.value_or("nothing") + "\" instead of AppClose");
-    if (client.Receive(kReplyTimeoutMs) || !client.Ended())
-      Fail("Taveno kept the connection open after AppClose");
+    if (relay.Receive(kReplyTimeoutMs) || !relay.Ended()) Fail("Taveno kept the connection open after AppClose");
   }
   const std::optional<std::string> ended = host.ReadLine(kChildEndMs);
   if (ended != "ended 0" || host.Wait(kChildEndMs) != 0)
     Fail("Taveno did not end cleanly (" + ended.value_or("no word from the echo host") + ")");
-  return figures;
-}
-
-struct EchoFigures {
-  Summary roundTrip;
-  Throughput pipelined;
-  std::vector<Summary> sizes;
-};
-
-EchoFigures MeasureTcpEcho(const std::string& win32Dir, int port) {
-  Child echo({win32Dir + "/bench/relay/TcpEcho.exe", std::to_string(port)});
-  if (echo.ReadLine(kStartTimeoutMs) != "listening") Fail("TcpEcho did not start");
-  EchoFigures figures;
-  {
-    Connection client(port, kStartTimeoutMs);
-    figures.roundTrip = TimeCommands(client, "tcp echo");
-    figures.pipelined = TimePipelined(client, "tcp echo");
-    figures.sizes = TimeSizes(client, "tcp echo");
-  }
   if (echo.Wait(kChildEndMs) != 0) Fail("TcpEcho did not end cleanly");
   return figures;
 }
@@ -634,21 +654,21 @@ void PrintRow(const char* name, const Summary& s) {
   std::printf("  %-38s %9.1f %9.1f %9.1f %9.0f\n", name, s.p50, s.p99, s.mean, 1e6 / s.mean);
 }
 
-void ReportRoundTrip(const RelayFigures& relay, const EchoFigures& echo) {
-  const double messagesP50 = echo.roundTrip.p50 + 3 * relay.windowMessage.p50;
-  const double messagesMean = echo.roundTrip.mean + 3 * relay.windowMessage.mean;
-  const double cutOutP50 = echo.roundTrip.p50 + relay.windowMessage.p50 + relay.exchange.p50;
-  const double cutOutMean = echo.roundTrip.mean + relay.windowMessage.mean + relay.exchange.mean;
-  const double overMessages = relay.roundTrip.p50 / messagesP50;
-  const double overCutOut = relay.roundTrip.p50 / cutOutP50;
+void ReportRoundTrip(const RoundTripFigures& f) {
+  const double messagesP50 = f.echo.p50 + 3 * f.windowMessage.p50;
+  const double messagesMean = f.echo.mean + 3 * f.windowMessage.mean;
+  const double cutOutP50 = f.echo.p50 + f.windowMessage.p50 + f.exchange.p50;
+  const double cutOutMean = f.echo.mean + f.windowMessage.mean + f.exchange.mean;
+  const double overMessages = f.relay.p50 / messagesP50;
+  const double overCutOut = f.relay.p50 / cutOutP50;
   std::printf("== relay round trip: client -> Taveno -> echo host -> Taveno -> client\n");
-  std::printf("%d commands of %zu bytes each, one at a time, after %d warm-up\n", kRounds, Command(0).size(),
-              kWarmUp);
+  std::printf("%d commands of %zu bytes each, one at a time, after %d warm-up, in %d turns with the floors\n",
+              kRounds, Command(0).size(), kWarmUp, kTurns);
   std::printf("  %-38s %9s %9s %9s %9s\n", "", "p50 us", "p99 us", "mean us", "msgs/s");
-  PrintRow("relay", relay.roundTrip);
-  PrintRow("tcp echo (Wine, WSAAsyncSelect)", echo.roundTrip);
-  PrintRow("window message (WM_GETTEXT)", relay.windowMessage);
-  PrintRow("mailbox exchange (2 x WM_SETTEXT)", relay.exchange);
+  PrintRow("relay", f.relay);
+  PrintRow("tcp echo (Wine, WSAAsyncSelect)", f.echo);
+  PrintRow("window message (WM_GETTEXT)", f.windowMessage);
+  PrintRow("mailbox exchange (2 x WM_SETTEXT)", f.exchange);
   std::printf("  %-38s %9.1f %9s %9.1f %9.0f\n", "floor: module cut out", cutOutP50, "-", cutOutMean,
               1e6 / cutOutMean);
   std::printf("  %-38s %9.1f %9s %9.1f %9.0f\n", "floor: tcp echo + 3 x window message", messagesP50, "-",
@@ -658,42 +678,45 @@ void ReportRoundTrip(const RelayFigures& relay, const EchoFigures& echo) {
   std::printf("relay / tcp echo + 3 x window message at p50: %.2f (target %.2f: %s)\n", overMessages,
               kTargetOverMessages, Verdict(overMessages <= kTargetOverMessages));
   std::printf("(module cut out: tcp echo + window message + mailbox exchange)\n");
+  // However many commands wait, each holds the host's mailbox for its window
+  // messages, one after the other: the mailbox's part of the cut-out path.
+  const double mailboxPerSecond = 1e6 / (f.windowMessage.p50 + f.exchange.p50);
   std::printf("pipelined, %d x %d commands sent at once:\n", kBatches, kBatchFrames);
-  std::printf("  %-38s %9.0f msgs/s, %d lost\n", "relay", relay.pipelined.perSecond, relay.pipelined.lost);
-  std::printf("  %-38s %9.0f msgs/s, %d lost\n", "tcp echo", echo.pipelined.perSecond, echo.pipelined.lost);
-  // Each command takes the host's mailbox for three window messages, one
-  // after the other, however many wait.
-  const double messagesPerSecond = 1e6 / (3 * relay.windowMessage.p50);
-  std::printf("  %-38s %9.0f msgs/s\n", "floor: 3 x window message a command", messagesPerSecond);
-  std::printf("relay / that floor: %.2f\n", relay.pipelined.perSecond / messagesPerSecond);
+  std::printf("  %-38s %9.0f msgs/s, %d lost\n", "relay", f.relayPipelined.perSecond, f.relayPipelined.lost);
+  std::printf("  %-38s %9.0f msgs/s, %d lost\n", "tcp echo", f.echoPipelined.perSecond, f.echoPipelined.lost);
+  std::printf("  %-38s %9.0f msgs/s\n", "floor: window message + exchange", mailboxPerSecond);
+  std::printf("relay / that floor: %.2f\n", f.relayPipelined.perSecond / mailboxPerSecond);
 }
 
 // The module's share at each size is the relay's p50 less the cut-out path's
 // at the same size. It grows faster than the text when, from one size to the
-// next, its growth beyond the share at the smallest size outpaces the text's
-// by more than the slack and is more than noise (a twentieth of the path).
-void ReportSizes(const RelayFigures& relay, const EchoFigures& echo) {
-  std::printf("== round trip against text size (mixed text: words, digits, punctuation, bytes above 127)\n");
-  std::printf("  %7s %6s %10s %10s %10s %10s %10s %8s %10s\n", "bytes", "rounds", "relay p50", "relay p99",
+// next, it grows by more than the text does (with some slack); a share below
+// a twentieth of its path counts as that much, since it is within the noise
+// of the two medians it is the difference of.
+void ReportSizes(const RoundTripFigures& f) {
+  std::printf("== round trip against text size, mixed text (words, digits, punctuation, bytes above 127),\n"
+              "   relay, tcp echo and exchange in %d turns at each size\n",
+              kSizeTurns);
+  std::printf("  %7s %6s %10s %10s %10s %10s %10s %7s %10s\n", "bytes", "rounds", "relay p50", "relay p99",
               "tcp echo", "exchange", "cut out", "ratio", "module");
-  std::vector<double> shares;
+  std::vector<double> shares, noise;
   for (std::size_t i = 0; i < std::size(kSizes); ++i) {
-    const double cutOut = echo.sizes[i].p50 + relay.windowMessage.p50 + relay.exchangeSizes[i].p50;
-    shares.push_back(relay.sizes[i].p50 - cutOut);
-    std::printf("  %7zu %6d %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f %10.1f\n", kSizes[i].bytes,
-                kSizes[i].rounds, relay.sizes[i].p50, relay.sizes[i].p99, echo.sizes[i].p50,
-                relay.exchangeSizes[i].p50, cutOut, relay.sizes[i].p50 / cutOut, shares.back());
+    const SizeFigures& size = f.sizes[i];
+    const double cutOut = size.echo.p50 + f.windowMessage.p50 + size.exchange.p50;
+    shares.push_back(size.relay.p50 - cutOut);
+    noise.push_back(cutOut / 20);
+    std::printf("  %7zu %6d %10.1f %10.1f %10.1f %10.1f %10.1f %7.2f %10.1f\n", kSizes[i].bytes, kSizes[i].rounds,
+                size.relay.p50, size.relay.p99, size.echo.p50, size.exchange.p50, cutOut, size.relay.p50 / cutOut,
+                shares.back());
   }
-  std::printf("(all in us at p50 unless p99; cut out: tcp echo + window message + exchange; module: relay - cut out)\n");
+  std::printf("(us at p50 unless p99; cut out: tcp echo + window message + exchange; module: relay - cut out)\n");
   std::string faster;
-  for (std::size_t i = 2; i < std::size(kSizes); ++i) {
-    const double before = std::max(shares[i - 1] - shares[0], 0.0), after = shares[i] - shares[0];
+  for (std::size_t i = 1; i < std::size(kSizes); ++i) {
+    const double before = std::max(shares[i - 1], noise[i - 1]);
     const double textGrowth = static_cast<double>(kSizes[i].bytes) / static_cast<double>(kSizes[i - 1].bytes);
-    const double cutOut = relay.sizes[i].p50 - shares[i];
-    if (after > kGrowthSlack * textGrowth * before && after - before > cutOut / 20) {
+    if (shares[i] > noise[i] && shares[i] > kGrowthSlack * textGrowth * before)
       faster += (faster.empty() ? "" : ", ") + std::to_string(kSizes[i - 1].bytes) + " -> " +
                 std::to_string(kSizes[i].bytes) + " bytes";
-    }
   }
   std::printf("the module's share grows no faster than the text: %s\n",
               faster.empty() ? "yes" : ("NO, faster from " + faster).c_str());
@@ -723,7 +746,7 @@ void ReportStarts(const StartFigures& taveno, const StartFigures& bare) {
                 *std::max_element(us.begin(), us.end()) / 1000);
   };
   row("Taveno.exe /Mod", taveno.startUs);
-  row("floor: BareModule.exe (window + WM_SETTEXT)", bare.startUs);
+  row("floor: BareModule.exe", bare.startUs);
   std::printf("Taveno / floor at p50: %.2f\n", tavenoStart.p50 / bareStart.p50);
   const Memory tavenoMemory = MedianMemory(taveno.memory), bareMemory = MedianMemory(bare.memory);
   std::printf("== resident memory before the first login, median of %d runs, %d ms after \"Register\"\n",
@@ -763,10 +786,9 @@ int main(int argc, char** argv) {
     const std::string moduleDir = Environment("TAVENO_MODULE_DIR");
     const auto [relayPort, echoPort] = FreePorts();
     WriteSettings(moduleDir, relayPort);
-    const RelayFigures relay = MeasureRelay(win32Dir, relayPort);
-    const EchoFigures echo = MeasureTcpEcho(win32Dir, echoPort);
-    ReportRoundTrip(relay, echo);
-    ReportSizes(relay, echo);
+    const RoundTripFigures roundTrips = MeasureRoundTrips(win32Dir, relayPort, echoPort);
+    ReportRoundTrip(roundTrips);
+    ReportSizes(roundTrips);
     std::fflush(stdout);
     const auto [taveno, bare] = MeasureStarts(win32Dir);
     ReportStarts(taveno, bare);
