@@ -501,8 +501,7 @@ struct Registration {
   double startUs = 0;
 };
 
-// Starts the echo host with these arguments and waits for its module's
-// "Register".
+// The echo host's word that its module has sent "Register".
 Registration AwaitRegister(Child& host) {
   const std::optional<std::string> registered = host.ReadLine(kStartTimeoutMs);
   if (!registered || registered->rfind("registered ", 0) != 0)
