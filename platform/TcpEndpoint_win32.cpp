@@ -18,6 +18,8 @@ constexpr char kClassName[] = "TavenoTcpEndpoint";
 constexpr UINT kListenerMessage = WM_APP + 1;
 constexpr UINT kConnectionMessage = WM_APP + 2;
 constexpr UINT kDeferredMessage = WM_APP + 3;
+// wParam: the generation of the connection the read is for.
+constexpr UINT kReadMessage = WM_APP + 4;
 std::string AddressText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   return inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : "";
@@ -131,21 +133,16 @@ void TcpEndpoint::Close() {
 std::string TcpEndpoint::GetData() {
   std::string data;
   if (!connection_) return data;
-  // One read of exactly what is waiting: a small command costs one recv and
-  // no large buffer. The recv also re-enables the read notice; with nothing
-  // waiting, the last recv has done that already.
-  const std::size_t waiting = std::min(BytesWaiting(), kMaxReadPerCall);
-  if (waiting == 0) return data;
-  data.resize(waiting);
-  const int got = recv(connection_.Get(), data.data(), static_cast<int>(waiting), 0);
-  if (got == SOCKET_ERROR) {
-    const int error = WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) EndLater(Deferred::Error, error);
-    data.clear();
-  } else {
-    data.resize(static_cast<std::size_t>(got));  // 0: the client has closed; its notice follows
+  data.swap(arrived_);
+  if (data.empty()) {
+    // Not inside an arrival: a reader whose pause ended, or a second call.
+    const bool ended = endOfStream_;
+    ReadWaiting(data);
+    if (!ended && endOfStream_) ReadLater();  // the Close event, after these bytes
   }
-  bytesRead_ += data.size();
+  // The bytes that came while the reader paused were left in the socket, and
+  // no notice comes for them until a recv.
+  if (std::exchange(readPending_, false)) ReadLater();
   return data;
 }
 
@@ -199,6 +196,9 @@ LRESULT CALLBACK TcpEndpoint::WindowProc(HWND window, UINT message, WPARAM wPara
       case kDeferredMessage:
         self->OnDeferred();
         return 0;
+      case kReadMessage:
+        if (self->connection_ && wParam == static_cast<WPARAM>(self->generation_)) self->OnReadable();
+        return 0;
       default:
         break;
     }
@@ -231,30 +231,44 @@ void TcpEndpoint::OnConnectionEvent(SOCKET socket, int event, int error) {
   } else if (error != 0) {
     Fail(error);
   } else if (event == FD_READ) {
-    // FIONREAD, not a peeking recv: recv re-arms FD_READ, so a handler that
-    // leaves the bytes waiting (reading paused) would be told again at once,
-    // without end. A peer's close can come as an FD_READ with nothing to
-    // read; so can a notice whose bytes an earlier GetData took.
-    if (BytesWaiting() > 0)
-      events_.Winsock1_DataArrival();
-    else if (AtEndOfStream())
-      PeerClosed(0);
+    OnReadable();
   } else if (event == FD_WRITE) {
     if (const int failure = Flush()) Fail(failure);
   }
 }
 
+// One recv per arrival: the bytes are read here, before the handler is told,
+// so a notice with nothing behind it (its bytes taken by an earlier read, or
+// a peer's close) raises no DataArrival. A reader that has not taken what it
+// was told of is not told again, and nothing is read for it: recv would
+// re-arm FD_READ at once, without end, while it pauses.
+void TcpEndpoint::OnReadable() {
+  if (!arrived_.empty()) {
+    readPending_ = true;
+    return;
+  }
+  const std::uint64_t generation = generation_;
+  ReadWaiting(arrived_);
+  if (generation != generation_) return;  // the read failed; Error follows
+  if (endOfStream_)
+    PeerClosed(0);
+  else if (!arrived_.empty())
+    events_.Winsock1_DataArrival();
+}
+
 void TcpEndpoint::PeerClosed(int error) {
   const std::uint64_t generation = generation_;
   // What the client sent before it closed comes first, for as long as the
-  // handler reads it (a handler that pauses reading would never drain it).
+  // handler takes it (a handler that pauses reading would never drain it).
   // A handler that runs the event loop may meet the close nested, and end
   // the connection there: then it is done.
-  while (BytesWaiting() > 0) {
-    const std::uint64_t before = bytesRead_;
+  for (;;) {
+    if (arrived_.empty()) ReadWaiting(arrived_);
+    if (generation != generation_) return;
+    if (arrived_.empty()) break;
     events_.Winsock1_DataArrival();
     if (generation != generation_) return;
-    if (bytesRead_ == before) break;
+    if (!arrived_.empty()) break;
   }
   if (error != 0) {
     Fail(error);
@@ -278,14 +292,29 @@ void TcpEndpoint::OnDeferred() {
   }
 }
 
-std::size_t TcpEndpoint::BytesWaiting() const {
-  u_long waiting = 0;
-  return ioctlsocket(connection_.Get(), FIONREAD, &waiting) == 0 ? waiting : 0;
+void TcpEndpoint::ReadWaiting(std::string& into) {
+  if (!piece_) piece_ = std::make_unique<char[]>(kReadPiece);
+  while (!endOfStream_ && into.size() < kMaxReadPerCall) {
+    const std::size_t room = std::min(kReadPiece, kMaxReadPerCall - into.size());
+    const int got = recv(connection_.Get(), piece_.get(), static_cast<int>(room), 0);
+    if (got == SOCKET_ERROR) {
+      const int error = WSAGetLastError();
+      if (error != WSAEWOULDBLOCK) EndLater(Deferred::Error, error);
+      return;
+    }
+    if (got == 0) {
+      endOfStream_ = true;
+      return;
+    }
+    into.append(piece_.get(), static_cast<std::size_t>(got));
+    // A short answer took all that was waiting; bytes that come after it are
+    // announced by a new FD_READ. At the bound, the last recv has re-armed it.
+    if (static_cast<std::size_t>(got) < room) return;
+  }
 }
 
-bool TcpEndpoint::AtEndOfStream() const {
-  char byte;
-  return recv(connection_.Get(), &byte, 1, MSG_PEEK) == 0;
+void TcpEndpoint::ReadLater() {
+  PostMessageA(notifier_->Window(), kReadMessage, static_cast<WPARAM>(generation_), 0);
 }
 
 void TcpEndpoint::CloseSockets() {
@@ -293,6 +322,10 @@ void TcpEndpoint::CloseSockets() {
   connection_.Reset();
   std::string().swap(queue_);  // frees what a client that stopped reading left
   queueStart_ = 0;
+  std::string().swap(arrived_);
+  piece_.reset();
+  endOfStream_ = false;
+  readPending_ = false;
   remoteHostIP_.clear();
   deferred_ = Deferred::None;
   ++generation_;

@@ -39,11 +39,14 @@ class TcpEndpoint : public ClientEndpoint {
   void Accept(RequestId request) override;
   void Close() override;
   // At most kMaxReadPerCall bytes; a further DataArrival follows for the rest.
+  // Inside DataArrival: what the arrival read; elsewhere it reads what waits.
   std::string GetData() override;
   void SendData(std::string_view bytes) override;
   std::string RemoteHostIP() const override { return remoteHostIP_; }
 
   static constexpr std::size_t kMaxReadPerCall = 256 * 1024;
+  // One recv takes at most this much; a shorter answer means all was read.
+  static constexpr std::size_t kReadPiece = 64 * 1024;
 
  private:
   // Owns one socket; closesocket when it goes.
@@ -77,9 +80,13 @@ class TcpEndpoint : public ClientEndpoint {
   void OnConnectionEvent(SOCKET socket, int event, int error);
   void OnDeferred();
 
+  // FD_READ, or a read the endpoint owes itself.
+  void OnReadable();
   void PeerClosed(int error);
-  std::size_t BytesWaiting() const;
-  bool AtEndOfStream() const;
+  // Appends what is waiting to into, up to kMaxReadPerCall in all.
+  void ReadWaiting(std::string& into);
+  // Posts a read for the connection held now, to run from the event loop.
+  void ReadLater();
   // Sends from the queue until it is empty or the socket would block; the
   // Winsock error when the connection failed, else 0.
   int Flush();
@@ -101,7 +108,13 @@ class TcpEndpoint : public ClientEndpoint {
   RequestId pendingId_ = 0;
   Socket connection_;
   std::string remoteHostIP_;
-  std::uint64_t bytesRead_ = 0;
+  // Read by an arrival and not yet taken by GetData.
+  std::string arrived_;
+  std::unique_ptr<char[]> piece_;
+  // A read found the end of the client's stream.
+  bool endOfStream_ = false;
+  // Bytes came while arrived_ waited for a reader that had paused.
+  bool readPending_ = false;
 
   // Bytes that send() has not taken yet: queue_ from queueStart_ on.
   std::string queue_;

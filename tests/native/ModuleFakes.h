@@ -73,11 +73,12 @@ struct FakeHost : HostMailbox {
   std::function<void()> duringWait;
 };
 
-// AppComm raises its Change event synchronously on every set, like an edit box.
+// AppComm raises its Change event synchronously on every set that changes it.
 struct FakeAppComm : OwnMailbox {
   std::int32_t Handle() const override { return 777; }
   std::string Text() const override { return text; }
   void SetText(const std::string& value) override {
+    if (value == text) return;
     text = value;
     if (onChange) onChange();
   }

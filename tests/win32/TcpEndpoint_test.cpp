@@ -355,6 +355,27 @@ TEST_F(TcpEndpointTest, APausedReaderIsNotToldAgainUntilItReads) {
   EXPECT_EQ(endpoint.GetData(), "waiting");
 }
 
+// More than one call may take, sent while the reader pauses, and more after
+// the endpoint has read for it once: when the reader reads again, all of it
+// comes, in order, in bounded pieces.
+TEST_F(TcpEndpointTest, AReaderThatPausedGetsEverythingWhenItReadsAgain) {
+  module.reading = false;
+  Client client;
+  Connect(client);
+  const std::string bytes = Pattern(TcpEndpoint::kMaxReadPerCall + 100'000);
+  ASSERT_TRUE(client.Send(std::string_view(bytes).substr(0, 1000)));
+  ASSERT_TRUE(PumpUntil([&] { return module.arrivals > 0; }));
+  ASSERT_TRUE(client.Send(std::string_view(bytes).substr(1000)));
+  PumpAWhile();
+  EXPECT_EQ(module.arrivals, 1) << "told again while it paused";
+
+  module.reading = true;
+  module.received = endpoint.GetData();  // as at the end of a pause
+  ASSERT_TRUE(PumpUntil([&] { return module.received.size() >= bytes.size(); }));
+  EXPECT_TRUE(module.received == bytes) << module.received.size() << " bytes, or out of order";
+  EXPECT_LE(module.largestRead, TcpEndpoint::kMaxReadPerCall);
+}
+
 TEST_F(TcpEndpointTest, ASecondClientIsRefusedWhileOneIsConnected) {
   Client first;
   Connect(first);
