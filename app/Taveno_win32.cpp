@@ -1,6 +1,5 @@
 // Taveno.exe: wires Einstellungen to the Windows side and runs the event loop.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <optional>
 
@@ -39,7 +38,10 @@ class Taveno : public StartupServices, public MainWindowHandler, public ClientEn
 
  private:
   // StartupServices
-  void InitCommonControls() override { ::InitCommonControls(); }
+  // The settings window and the debug window initialize the common controls
+  // when they are first made (platform/CommonControls_win32.h): module mode
+  // then starts without comctl32.
+  void InitCommonControls() override {}
   bool ClaimInstance() override {
     instance_.emplace();
     if (instance_->AnotherIsRunning()) return false;

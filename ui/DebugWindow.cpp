@@ -1,6 +1,7 @@
 #include "ui/DebugWindow.h"
 
 #include "link/DebugLogText.h"
+#include "platform/CommonControls_win32.h"
 #include "platform/ProcessLifetime.h"
 #include "platform/WindowText_win32.h"
 
@@ -40,6 +41,7 @@ void DebugWindow::ShowDebugMessage(std::string line) {
 }
 
 void DebugWindow::Create() {
+  InitCommonControlsOnce();
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   static const ATOM windowClass = RegisterDebugClass(instance, WindowProc);
   if (!owner_)

@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <exception>
 
+#include "platform/CommonControls_win32.h"
 #include "platform/WindowText_win32.h"
 #include "settings/Init.h"
 #include "settings/PortText.h"
@@ -68,6 +69,7 @@ void SettingsWindow::Show(HWND mainWindow, std::int32_t lClientPort, const std::
   sPassword_ = sPassword;
   // A hash of the empty password asks for no password either.
   passwordCue_ = PasswordMatches(sPassword_, "", kdf_) ? kCueNone : kCueStored;
+  InitCommonControlsOnce();
   CreateControls();
   CentreOnScreen();
   shown_ = true;
@@ -103,7 +105,7 @@ void SettingsWindow::CreateControls() {
   SendMessageW(txtPassword_, EM_SETPASSWORDCHAR, L'*', 0);
   // The box draws its cue itself: Wine starts a cue banner at the middle of a
   // centred box, where it runs out of the box on the right.
-  SetWindowSubclass(txtPassword_, PasswordBoxProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  SetSubclass(txtPassword_, PasswordBoxProc, 0, reinterpret_cast<DWORD_PTR>(this));
   lastFocus_ = cmdOK_;
 }
 
@@ -126,7 +128,7 @@ LRESULT CALLBACK SettingsWindow::PasswordBoxProc(HWND box, UINT message, WPARAM 
                                                  UINT_PTR, DWORD_PTR self) {
   switch (message) {
     case WM_PAINT: {
-      const LRESULT result = DefSubclassProc(box, message, wParam, lParam);
+      const LRESULT result = DefSubclass(box, message, wParam, lParam);
       reinterpret_cast<const SettingsWindow*>(self)->PaintPasswordCue();
       return result;
     }
@@ -136,12 +138,12 @@ LRESULT CALLBACK SettingsWindow::PasswordBoxProc(HWND box, UINT message, WPARAM 
       InvalidateRect(box, nullptr, TRUE);
       break;
     case WM_NCDESTROY:
-      RemoveWindowSubclass(box, PasswordBoxProc, 0);
+      RemoveSubclass(box, PasswordBoxProc, 0);
       break;
     default:
       break;
   }
-  return DefSubclassProc(box, message, wParam, lParam);
+  return DefSubclass(box, message, wParam, lParam);
 }
 
 void SettingsWindow::PaintPasswordCue() const {

@@ -34,7 +34,8 @@ class MailboxWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    parent_ = CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, instance, nullptr);
+    parent_ =
+        CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, instance, nullptr);
     ASSERT_NE(parent_, nullptr);
     mailbox_.Create(instance, parent_, kId);
     ASSERT_NE(mailbox_.Hwnd(), nullptr);
@@ -51,7 +52,8 @@ class MailboxWindowTest : public testing::Test {
   // bytes afterwards (it starts filled with '#', one more than offered).
   static std::pair<LRESULT, std::string> Get(HWND window, std::size_t bufferChars) {
     std::string buffer(bufferChars + 1, '#');
-    const LRESULT result = SendMessageA(window, WM_GETTEXT, bufferChars, reinterpret_cast<LPARAM>(buffer.data()));
+    const LRESULT result =
+        SendMessageA(window, WM_GETTEXT, bufferChars, reinterpret_cast<LPARAM>(buffer.data()));
     return {result, buffer};
   }
 
@@ -68,7 +70,8 @@ TEST_F(MailboxWindowTest, AnswersTheTextMessagesAsAnEditBoxDoes) {
   } texts[] = {
       {"empty", ""},
       {"a word", "hello"},
-      {"every byte from 1 to 255", [] {
+      {"every byte from 1 to 255",
+       [] {
          std::string bytes;
          for (int c = 1; c < 256; ++c) bytes += static_cast<char>(c);
          return bytes;
@@ -79,7 +82,8 @@ TEST_F(MailboxWindowTest, AnswersTheTextMessagesAsAnEditBoxDoes) {
   for (const auto& t : texts) {
     SCOPED_TRACE(t.what);
     EXPECT_EQ(Set(mailbox_.Hwnd(), t.text.c_str()), Set(edit_, t.text.c_str()));
-    EXPECT_EQ(SendMessageA(mailbox_.Hwnd(), WM_GETTEXTLENGTH, 0, 0), SendMessageA(edit_, WM_GETTEXTLENGTH, 0, 0));
+    EXPECT_EQ(SendMessageA(mailbox_.Hwnd(), WM_GETTEXTLENGTH, 0, 0),
+              SendMessageA(edit_, WM_GETTEXTLENGTH, 0, 0));
     EXPECT_EQ(mailbox_.Text(), t.text);
     const std::size_t size = t.text.size();
     // No room, room for the zero alone, one short, just enough, more.
