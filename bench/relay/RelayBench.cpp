@@ -72,13 +72,15 @@ constexpr int kRounds = 4000;
 constexpr int kWarmUp = 200;
 constexpr int kTurns = 20;
 // The size curve: texts of these sizes, each timed this many times in
-// kSizeTurns turns, after a fifth as many warm-up rounds.
+// kSizeTurns turns, after a fifth as many warm-up rounds. The host's edit box
+// makes the large sizes vary most: the module's share, a difference of two
+// medians, needs about a hundred rounds there to settle.
 struct SizeCase {
   std::size_t bytes;
   int rounds;
 };
-constexpr SizeCase kSizes[] = {{1, 500}, {100, 500}, {400, 400}, {1000, 300}, {10'000, 100}, {65'535, 40}};
-constexpr int kSizeTurns = 5;
+constexpr SizeCase kSizes[] = {{1, 500}, {100, 500}, {400, 400}, {1000, 300}, {10'000, 200}, {65'535, 100}};
+constexpr int kSizeTurns = 10;
 // Start-up: this many runs of each program, alternating; memory is read this
 // long after "Register", when the program waits for its first message.
 constexpr int kStartRuns = 20;
