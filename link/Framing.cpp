@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "link/DebugLog.h"
 #include "link/Limits.h"
@@ -15,6 +16,16 @@ void NetBuffer::Append(std::string_view bytes) {
     head_ = 0;
   }
   data_.append(bytes);
+}
+
+void NetBuffer::Append(std::string&& bytes) {
+  if (!empty()) {
+    Append(std::string_view(bytes));
+    return;
+  }
+  data_ = std::move(bytes);
+  head_ = 0;
+  etxFreeUpTo_ = 0;
 }
 
 void NetBuffer::clear() {
@@ -60,29 +71,31 @@ std::optional<std::string> TakeFrame(NetBuffer& buffer) {
   if (bytes.size() <= 4) return std::nullopt;
   const std::size_t s = bytes.find(STX);
   if (s == std::string_view::npos) return std::nullopt;
-
-  // The end byte only has to stand somewhere after the start byte. The search
-  // goes on where the last one stopped, whether it found one or not: neither
-  // an incomplete frame growing byte by byte nor a run of frames with other
-  // last bytes makes it go over the same bytes twice.
-  const std::size_t absoluteStart = buffer.head_ + s;
-  const std::size_t searchFrom = std::max(absoluteStart + 1, buffer.etxFreeUpTo_);
-  const void* etx = searchFrom < buffer.data_.size()
-                        ? std::memchr(buffer.data_.data() + searchFrom, ETX, buffer.data_.size() - searchFrom)
-                        : nullptr;
-  if (etx == nullptr) {
-    buffer.etxFreeUpTo_ = buffer.data_.size();
-    return std::nullopt;
-  }
-  buffer.etxFreeUpTo_ = static_cast<std::size_t>(static_cast<const char*>(etx) - buffer.data_.data());
-
   if (bytes.size() < s + 3) return std::nullopt;  // the second length byte is missing
   const std::size_t length = static_cast<unsigned char>(bytes[s + 1]) * 256u +
                              static_cast<unsigned char>(bytes[s + 2]);
-  if (bytes.size() < s + length + 4) return std::nullopt;
+  const std::size_t end = s + length + 3;
+  if (bytes.size() <= end) return std::nullopt;
+
+  // Beyond its length, a frame needs an end byte somewhere after its start
+  // byte. Mostly its own last byte is one, and nothing has to be searched.
+  // Otherwise the search goes on where the last one stopped, whether it found
+  // one or not: a run of frames with other last bytes does not make it go
+  // over the same bytes twice.
+  if (bytes[end] != ETX) {
+    const std::size_t searchFrom = std::max(buffer.head_ + s + 1, buffer.etxFreeUpTo_);
+    const void* etx = searchFrom < buffer.data_.size()
+                          ? std::memchr(buffer.data_.data() + searchFrom, ETX, buffer.data_.size() - searchFrom)
+                          : nullptr;
+    if (etx == nullptr) {
+      buffer.etxFreeUpTo_ = buffer.data_.size();
+      return std::nullopt;
+    }
+    buffer.etxFreeUpTo_ = static_cast<std::size_t>(static_cast<const char*>(etx) - buffer.data_.data());
+  }
 
   std::string payload(bytes.substr(s + 3, length));
-  buffer.Consume(s + length + 4);
+  buffer.Consume(end + 1);
   return payload;
 }
 

@@ -17,6 +17,8 @@ inline constexpr char ETX = 3;
 class NetBuffer {
  public:
   void Append(std::string_view bytes);
+  // The same; bytes that arrive at an empty buffer are taken over, not copied.
+  void Append(std::string&& bytes);
   std::string_view View() const { return std::string_view(data_).substr(head_); }
   std::size_t size() const { return data_.size() - head_; }
   bool empty() const { return size() == 0; }

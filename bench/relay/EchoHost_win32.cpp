@@ -1,13 +1,18 @@
 // EchoHost.exe TAVENO_EXE
+// EchoHost.exe --bare BARE_MODULE_EXE
 //
 // Plays the host application for the relay benchmark: it gives Taveno a
 // mailbox, starts it with /Mod and writes every command that arrives straight
 // back into the text box whose handle stands before the "|", which is
 // AppComm for Taveno's texts, so a logged-in client gets each of its commands
-// back.
+// back. With --bare it starts BareModule.exe instead, with the mailbox's
+// handle as its argument, to time the start of a program that does no more
+// than register.
 //
-// Standard output: "registered <AppComm handle> <mailbox handle>" once Taveno
-// has sent "Register", and "ended <exit code>" when Taveno has ended.
+// Standard output: "registered <AppComm handle> <mailbox handle> <start us>"
+// once the module has sent "Register", the last figure being the time from
+// just before its process was made until then; "ended <exit code>" when it
+// has ended.
 // Standard input: the line "quit", or the end of input, makes the host write
 // "AppClose" and wait for Taveno to end; Taveno is killed when it does not.
 // Taveno runs in a job that dies with this process, so it never outlives it.
@@ -77,10 +82,11 @@ class EchoHost {
 
   // Publishes the mailbox, starts Taveno and serves it until the end; the
   // process's exit code.
-  int Run(const std::string& tavenoExe) {
+  int Run(const std::string& exe, bool bare) {
     if (!mailbox_) return Fail("could not create the mailbox window");
-    if (!PublishMailbox()) return Fail("could not write AppCommPort into Module.ini");
-    if (!StartTaveno(tavenoExe)) return Fail("could not start Taveno");
+    if (!bare && !PublishMailbox()) return Fail("could not write AppCommPort into Module.ini");
+    QueryPerformanceCounter(&started_);
+    if (!StartTaveno(exe, bare ? std::to_string(Decimal(mailbox_)) : "/Mod")) return Fail("could not start Taveno");
     SetTimer(window_, kRegisterTimer, kRegisterWaitMs, nullptr);
     // Waiting in GetMessage, as the module does, so both ends of the mailbox
     // answer window messages the same way; the helper threads post to it.
@@ -107,14 +113,14 @@ class EchoHost {
     return WritePrivateProfileStringA("Einstellungen", "AppCommPort", handle.c_str(), moduleIni.c_str()) != 0;
   }
 
-  bool StartTaveno(const std::string& exe) {
+  bool StartTaveno(const std::string& exe, const std::string& argument) {
     job_ = Handle(CreateJobObjectA(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!job_ || !SetInformationJobObject(job_.Get(), JobObjectExtendedLimitInformation, &limits,
                                           sizeof limits))
       return false;
-    std::string commandLine = "\"" + exe + "\" /Mod";
+    std::string commandLine = "\"" + exe + "\" " + argument;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
@@ -218,9 +224,14 @@ class EchoHost {
     const HWND from = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtol(text.c_str(), nullptr, 10)));
     const char* command = text.c_str() + bar + 1;
     if (std::string_view(command) == "Register") {
+      LARGE_INTEGER now, frequency;
+      QueryPerformanceCounter(&now);
+      QueryPerformanceFrequency(&frequency);
+      const double startUs = static_cast<double>(now.QuadPart - started_.QuadPart) * 1e6 /
+                             static_cast<double>(frequency.QuadPart);
       appComm_ = from;
       KillTimer(window_, kRegisterTimer);
-      std::printf("registered %d %d\n", Decimal(from), Decimal(mailbox_));
+      std::printf("registered %d %d %.0f\n", Decimal(from), Decimal(mailbox_), startUs);
       std::fflush(stdout);
       return;
     }
@@ -263,6 +274,7 @@ class EchoHost {
   HWND window_ = nullptr;
   HWND mailbox_ = nullptr;
   HWND appComm_ = nullptr;
+  LARGE_INTEGER started_ = {};
   Handle job_;
   Handle process_;
   bool ending_ = false;
@@ -272,10 +284,11 @@ class EchoHost {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: EchoHost.exe TAVENO_EXE\n");
+  const bool bare = argc == 3 && std::string_view(argv[1]) == "--bare";
+  if (argc != 2 && !bare) {
+    std::fprintf(stderr, "usage: EchoHost.exe TAVENO_EXE | --bare BARE_MODULE_EXE\n");
     return 2;
   }
   EchoHost host(GetModuleHandleA(nullptr));
-  return host.Run(argv[1]);
+  return host.Run(argv[argc - 1], bare);
 }

@@ -1,12 +1,9 @@
 #pragma once
-// Summary of a series of timings, shared by the Linux driver and the Windows
-// measurement programs so both sides count percentiles the same way.
+// Summary of a series of timings.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <numeric>
-#include <string>
 #include <vector>
 
 struct Summary {
@@ -30,12 +27,4 @@ inline Summary Summarize(std::vector<double> samples) {
   s.p99 = rank(0.99);
   s.mean = std::accumulate(samples.begin(), samples.end(), 0.0) / static_cast<double>(samples.size());
   return s;
-}
-
-// One line that the driver reads back: "n=… p50_us=… p99_us=… mean_us=…".
-inline std::string SummaryLine(const Summary& s) {
-  char line[160];
-  std::snprintf(line, sizeof line, "n=%u p50_us=%.1f p99_us=%.1f mean_us=%.1f", static_cast<unsigned>(s.n),
-                s.p50, s.p99, s.mean);
-  return line;
 }

@@ -1,18 +1,20 @@
-// WmRoundTrip.exe query|exchange HWND COUNT
+// WmRoundTrip.exe MAILBOX_HWND
 //
-// Times COUNT cross-process window-message round trips, after a warm-up, sent
-// the way the module sends to the host's mailbox (SendMessageTimeoutA,
-// SMTO_NORMAL, a second at most). Prints one line:
-// "n=… p50_us=… p99_us=… mean_us=…".
+// Times cross-process window-message round trips to the echo host's mailbox,
+// sent the way the module sends to it (SendMessageTimeoutA, SMTO_NORMAL, a
+// second at most), on request, so that the driver can take turns between
+// these and the relay's own figures. Each line on standard input asks for
+// one series and is answered by one line, "us <time> <time> ...", or "failed
+// <why>":
 //
-// query: a WM_GETTEXT to HWND, which must be empty, such as the module's idle
-// AppComm: the bare round trip.
-// exchange: HWND is the echo host's mailbox. Each call writes
-// "<own box>|<command>" into it, and the echo host writes the command back
-// into this program's own text box while the call still waits, as it does to
-// the module; here the box's owner takes the text out and empties the box, as
-// the module does. One call is the relay's two WM_SETTEXTs with all the work
-// of both text boxes, and nothing of the module's own.
+// "query COUNT": WM_GETTEXT to the mailbox, which must be empty, as the
+// module asks before it writes: the bare round trip.
+// "exchange COUNT SIZE": each call writes "<own window>|<text of SIZE
+// bytes>" into the mailbox, and the echo host writes the text back into this
+// program's own window while the call still waits, as it does to the module.
+// That window is the least a receiver can be: it keeps the text it is given.
+// One call is the relay's two WM_SETTEXTs with all the work of the host's
+// mailbox, and nothing of the module's own.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,18 +23,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/relay/Stats.h"
+#include "bench/relay/MixedText.h"
 
 namespace {
 
-constexpr int kWarmUp = 200;
 constexpr WPARAM kQueryChars = 32767;
 constexpr UINT kTimeoutMs = 1000;
-constexpr int kBoxId = 1;
-// As long as the relay's commands.
-constexpr char kCommand[] = "bench 000000";
 
-// A hidden text box that is emptied as soon as text arrives in it.
+// A hidden window that keeps the text it is given, for its owner to take.
 class OwnBox {
  public:
   explicit OwnBox(HINSTANCE instance) {
@@ -42,13 +40,11 @@ class OwnBox {
     windowClass.hInstance = instance;
     windowClass.lpszClassName = "TavenoBenchOwnBox";
     RegisterClassExA(&windowClass);
-    window_ = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
-                              nullptr, instance, this);
-    box_ = CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBoxId)), instance, nullptr);
+    box_ = CreateWindowExA(0, windowClass.lpszClassName, "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                           instance, this);
   }
   ~OwnBox() {
-    if (window_) DestroyWindow(window_);
+    if (box_) DestroyWindow(box_);
   }
   OwnBox(const OwnBox&) = delete;
   OwnBox& operator=(const OwnBox&) = delete;
@@ -63,23 +59,13 @@ class OwnBox {
       SetWindowLongPtrA(window, GWLP_USERDATA,
                         reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
     auto* self = reinterpret_cast<OwnBox*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self && message == WM_COMMAND && LOWORD(wParam) == kBoxId && HIWORD(wParam) == EN_CHANGE) {
-      self->OnChange();
-      return 0;
+    if (self && message == WM_SETTEXT && lParam) {
+      self->taken_ = reinterpret_cast<const char*>(lParam);
+      return TRUE;
     }
     return DefWindowProcA(window, message, wParam, lParam);
   }
 
-  void OnChange() {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(box_)), '\0');
-    if (text.empty()) return;
-    const int copied = GetWindowTextA(box_, text.data(), static_cast<int>(text.size() + 1));
-    text.resize(static_cast<std::size_t>(copied));
-    SetWindowTextA(box_, "");
-    taken_ = std::move(text);
-  }
-
-  HWND window_ = nullptr;
   HWND box_ = nullptr;
   std::string taken_;
 };
@@ -91,50 +77,59 @@ bool Query(HWND window, std::vector<char>& buffer) {
          copied == 0;
 }
 
-bool Exchange(HWND window, OwnBox& own, const std::string& text) {
+bool Exchange(HWND window, OwnBox& own, const std::string& mailboxText, const std::string& text) {
   DWORD_PTR ignored = 0;
-  return SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+  return SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(mailboxText.c_str()), SMTO_NORMAL,
                              kTimeoutMs, &ignored) &&
-         own.Take() == kCommand;
+         own.Take() == text;
+}
+
+// One series as asked for by line; its answer line.
+std::string Serve(HWND mailbox, OwnBox& own, const char* line) {
+  char mode[16] = {};
+  int count = 0, size = 0;
+  const int fields = std::sscanf(line, "%15s %d %d", mode, &count, &size);
+  const std::string_view what = mode;
+  if (!((what == "query" && fields == 2) || (what == "exchange" && fields == 3 && size > 0)) || count <= 0)
+    return "failed: not understood";
+  const std::string text = what == "exchange" ? MixedText(static_cast<std::size_t>(size)) : std::string();
+  const std::string mailboxText =
+      std::to_string(static_cast<int>(reinterpret_cast<INT_PTR>(own.Box()))) + "|" + text;
+  std::vector<char> buffer(kQueryChars);
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::string answer = "us";
+  for (int i = 0; i < count; ++i) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    const bool done = what == "query" ? Query(mailbox, buffer) : Exchange(mailbox, own, mailboxText, text);
+    QueryPerformanceCounter(&end);
+    if (!done) return what == "query" ? "failed: no answer or the mailbox held text" : "failed: no echo";
+    char sample[32];
+    std::snprintf(sample, sizeof sample, " %.1f",
+                  static_cast<double>(end.QuadPart - start.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart));
+    answer += sample;
+  }
+  return answer;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc == 4 ? argv[1] : "";
-  const int count = argc == 4 ? std::atoi(argv[3]) : 0;
-  if ((mode != "query" && mode != "exchange") || count <= 0) {
-    std::fprintf(stderr, "usage: WmRoundTrip.exe query|exchange HWND COUNT\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: WmRoundTrip.exe MAILBOX_HWND\n");
     return 2;
   }
-  const HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtol(argv[2], nullptr, 10)));
-  if (!IsWindow(window)) {
-    std::fprintf(stderr, "WmRoundTrip: %s is no window\n", argv[2]);
+  const HWND mailbox = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::strtol(argv[1], nullptr, 10)));
+  if (!IsWindow(mailbox)) {
+    std::fprintf(stderr, "WmRoundTrip: %s is no window\n", argv[1]);
     return 1;
   }
   OwnBox own(GetModuleHandleA(nullptr));
-  const std::string text =
-      std::to_string(static_cast<int>(reinterpret_cast<INT_PTR>(own.Box()))) + "|" + kCommand;
-  std::vector<char> buffer(kQueryChars);
-
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  std::vector<double> samples;
-  samples.reserve(static_cast<std::size_t>(count));
-  for (int i = -kWarmUp; i < count; ++i) {
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    const bool done = mode == "query" ? Query(window, buffer) : Exchange(window, own, text);
-    QueryPerformanceCounter(&end);
-    if (!done) {
-      std::fprintf(stderr, "WmRoundTrip: call %d %s\n", i,
-                   mode == "query" ? "failed or found text" : "failed or got no echo");
-      return 1;
-    }
-    if (i >= 0)
-      samples.push_back(static_cast<double>(end.QuadPart - start.QuadPart) * 1e6 /
-                        static_cast<double>(frequency.QuadPart));
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin)) {
+    std::printf("%s\n", Serve(mailbox, own, line).c_str());
+    std::fflush(stdout);
   }
-  std::printf("%s\n", SummaryLine(Summarize(samples)).c_str());
   return 0;
 }

@@ -38,7 +38,12 @@ inline std::optional<std::string> FirstDifference(const std::vector<std::string_
   NetBuffer buffer;
   std::string modelBuffer;
   for (std::size_t a = 0; a < arrivals.size(); ++a) {
-    buffer.Append(arrivals[a]);
+    // Both ways in: as a view, and as a string of its own (the receive loop's
+    // way), which an empty buffer takes over.
+    if (a % 2 == 0)
+      buffer.Append(std::string(arrivals[a]));
+    else
+      buffer.Append(arrivals[a]);
     modelBuffer += arrivals[a];
     if (caller == Caller::DroppingNoise) {
       buffer.DropLeadingNoise();

@@ -14,10 +14,12 @@ taveno_env_start() {
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$TAVENO_TEST_ENV"
 
-  # Xvfb picks a free display and tells us which through the pipe.
+  # Xvfb picks a free display and tells us which through the pipe. It must
+  # not reset when its last client leaves: a reset can leave a client that
+  # connects meanwhile unserved, and every window of the run then waits.
   local fifo="$TAVENO_TEST_ENV/display.fifo"
   rm -f "$fifo"; mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   TAVENO_XVFB_PID=$!
   local display
   read -r -t 20 display <"$fifo" || { echo "Xvfb did not start" >&2; return 1; }
