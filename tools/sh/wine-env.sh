@@ -51,19 +51,6 @@ taveno_env_start() {
   # them here with their output detached, or they would inherit (and hold
   # open) the output pipe of whichever test came first.
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  # Wine's desktop process (explorer.exe) is started by the first program that
-  # opens the desktop and keeps that program's standard error. Started by a
-  # test, it can hold the test's output open for minutes after the test, and
-  # ctest waits for it. An idle test host (a hidden window), started here with
-  # its output detached, holds the desktop for the whole session.
-  if [ -f "$top/build/win32/TestHost.exe" ]; then
-    local idle="$TAVENO_TEST_ENV/desktop.fifo"
-    rm -f "$idle"; mkfifo "$idle"
-    wine "$top/build/win32/TestHost.exe" <"$idle" >/dev/null 2>&1 &
-    TAVENO_DESKTOP_PID=$!
-    exec {TAVENO_DESKTOP_FD}>"$idle"
-    rm -f "$idle"
-  fi
   local user; user=$(id -un)
   export TAVENO_APPDATA="$WINEPREFIX/drive_c/users/$user/AppData/Roaming"
   export TAVENO_MODULE_DIR="$TAVENO_APPDATA/Lyrabel 6/Module"
@@ -72,11 +59,6 @@ taveno_env_start() {
 
 taveno_env_stop() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
-  if [ -n "${TAVENO_DESKTOP_FD:-}" ]; then
-    exec {TAVENO_DESKTOP_FD}>&-
-    wait "$TAVENO_DESKTOP_PID" 2>/dev/null
-    unset TAVENO_DESKTOP_FD
-  fi
   [ -n "${TAVENO_XVFB_PID:-}" ] && kill "$TAVENO_XVFB_PID" 2>/dev/null && wait "$TAVENO_XVFB_PID" 2>/dev/null
   return 0
 }
