@@ -51,6 +51,10 @@ taveno_prefix_start() {
     echo "== creating the $arch Wine prefix (once, about 10 s)"
     wineboot -i >/dev/null 2>&1
     wineserver -w
+    [ -f "$WINEPREFIX/system.reg" ] || {
+      echo "Wine could not make the $arch prefix (is wine32, or wine64 for win64, installed?)" >&2
+      return 1
+    }
   fi
   # With no window manager on the virtual screen, Wine waits two seconds for
   # one at every hide of a managed window; unmanaged windows skip that.
