@@ -72,19 +72,24 @@ taveno_prefix_start() {
     ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
   done
   wineserver -p
-  # The first program of a session starts Wine's background services; start
-  # them here with their output detached, or they would inherit (and hold
-  # open) the output pipe of whichever test came first.
-  wine cmd /c exit </dev/null >/dev/null 2>&1
-  # Wine closes the desktop (its explorer.exe) a second after the last program
-  # on it ends, and the next program starts it again: slower, holding that
-  # program's output open, and two programs starting at once then wait for
-  # it forever. A program that waits for input which never comes keeps the
-  # desktop for the whole session; the fifo, open for reading and writing,
-  # never ends.
-  local keeper="$TAVENO_TEST_ENV/desktop-$arch.fifo"
-  rm -f "$keeper"; mkfifo "$keeper"
-  wine cmd /c pause <>"$keeper" >/dev/null 2>&1 &
+  # The first program of a session starts Wine's background services and the
+  # desktop (explorer.exe), and they inherit its output: a test's pipe they
+  # held would never close. Wine also closes the desktop a second after the
+  # last program on it ends, and the next program starts it again: slower,
+  # holding that program's output, and two programs starting at once then
+  # may wait for it forever. So the first program here is one that stays for
+  # the whole session, its output in a file, waiting for input that never
+  # comes (the fifo, open for reading and writing, never ends); once it has
+  # said "ready" the desktop is up.
+  local keeper="$TAVENO_TEST_ENV/desktop-$arch"
+  rm -f "$keeper.fifo" "$keeper.log"; mkfifo "$keeper.fifo"
+  wine cmd /c "echo ready&pause" <>"$keeper.fifo" >"$keeper.log" 2>&1 &
+  local tries
+  for tries in $(seq 300); do
+    grep -q ready "$keeper.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q ready "$keeper.log" || { echo "the Wine desktop did not start in the $arch prefix" >&2; return 1; }
   local user; user=$(id -un)
   export TAVENO_APPDATA="$WINEPREFIX/drive_c/users/$user/AppData/Roaming"
   export TAVENO_MODULE_DIR="$TAVENO_APPDATA/Lyrabel 6/Module"
@@ -96,7 +101,7 @@ taveno_prefix_stop() {
   [ -n "${WINEPREFIX:-}" ] || return 0
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
-  rm -f "$TAVENO_TEST_ENV/desktop-$WINEARCH.fifo"
+  rm -f "$TAVENO_TEST_ENV/desktop-$WINEARCH".{fifo,log}
   unset WINEPREFIX TAVENO_APPDATA TAVENO_MODULE_DIR
   return 0
 }
