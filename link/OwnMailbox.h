@@ -9,6 +9,7 @@ class OwnMailbox {
   virtual ~OwnMailbox() = default;
   virtual std::int32_t Handle() const = 0;
   virtual std::string Text() const = 0;
-  // Setting the text raises the Change event, also for the empty text.
+  // Setting a text that differs from the one held raises the Change event,
+  // also for the empty text.
   virtual void SetText(const std::string& text) = 0;
 };

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "platform/ProcessLifetime.h"
-#include "platform/WindowText_win32.h"
 
 namespace {
 constexpr char kClassName[] = "TavenoEinstellungen";
 constexpr char kCaption[] = "Einstellungen - Taveno";
-// Host texts may be longer than an edit box takes by default.
-constexpr WPARAM kAppCommLimit = 0x7FFFFFFE;
 }  // namespace
 
 void MainWindowWin32::Create() {
@@ -33,25 +30,20 @@ void MainWindowWin32::Create() {
                             WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, CW_USEDEFAULT,
                             CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance, this);
   ProcessLifetime::WindowOpened();
-
-  yellow_ = CreateSolidBrush(RGB(255, 255, 0));
-  appComm_ = CreateWindowExA(0, "EDIT", "", WS_CHILD | ES_AUTOHSCROLL, 0, 0, 0, 0, window_,
-                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAppCommId)), instance, nullptr);
-  SendMessageA(appComm_, EM_SETLIMITTEXT, kAppCommLimit, 0);
+  appComm_.Create(instance, window_, kAppCommId);
 }
 
 MainWindowWin32::~MainWindowWin32() {
   if (window_) DestroyWindow(window_);
-  if (yellow_) DeleteObject(yellow_);
 }
 
 std::int32_t MainWindowWin32::Handle() const {
-  return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(appComm_));
+  return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(appComm_.Hwnd()));
 }
 
-std::string MainWindowWin32::Text() const { return WindowTextOf(appComm_); }
+std::string MainWindowWin32::Text() const { return appComm_.Text(); }
 
-void MainWindowWin32::SetText(const std::string& text) { SetWindowTextA(appComm_, text.c_str()); }
+void MainWindowWin32::SetText(const std::string& text) { appComm_.SetText(text); }
 
 void MainWindowWin32::Start(TimerId id, std::uint32_t intervalMs) {
   SetTimer(window_, static_cast<UINT_PTR>(id), intervalMs, nullptr);
@@ -77,25 +69,12 @@ LRESULT CALLBACK MainWindowWin32::WindowProc(HWND window, UINT message, WPARAM w
 
 LRESULT MainWindowWin32::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == kAppCommId && HIWORD(wParam) == EN_CHANGE) {
-        handler_.AppCommChanged();
-        return 0;
-      }
-      break;
     case WM_TIMER:
       handler_.TimerFired(static_cast<TimerId>(wParam));
       return 0;
-    case WM_CTLCOLOREDIT:
-      if (reinterpret_cast<HWND>(lParam) == appComm_) {
-        SetBkColor(reinterpret_cast<HDC>(wParam), RGB(255, 255, 0));
-        return reinterpret_cast<LRESULT>(yellow_);
-      }
-      break;
     case WM_NCDESTROY: {
       const HWND window = window_;
       window_ = nullptr;
-      appComm_ = nullptr;
       SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       ProcessLifetime::WindowClosed();
       return DefWindowProcA(window, message, wParam, lParam);

@@ -6,6 +6,7 @@
 #include "link/MainWindow.h"
 #include "link/OwnMailbox.h"
 #include "link/Timers.h"
+#include "platform/MailboxWindow_win32.h"
 
 // Where the main window's messages go.
 class MainWindowHandler {
@@ -17,12 +18,12 @@ class MainWindowHandler {
   virtual bool OtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) = 0;
 };
 
-class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow {
+class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, private MailboxListener {
  public:
   static constexpr int kAppCommId = 100;
 
   MainWindowWin32(HINSTANCE instance, MainWindowHandler& handler)
-      : instance_(instance), handler_(handler) {}
+      : instance_(instance), handler_(handler), appComm_(*this) {}
   // Creates the window, hidden. Not in the constructor: a second instance
   // must end before it has made any window.
   void Create();
@@ -46,12 +47,12 @@ class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow {
   void Close() override;
 
  private:
+  void MailboxChanged() override { handler_.AppCommChanged(); }
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   HINSTANCE instance_;
   MainWindowHandler& handler_;
   HWND window_ = nullptr;
-  HWND appComm_ = nullptr;
-  HBRUSH yellow_ = nullptr;
+  MailboxWindow appComm_;
 };

@@ -18,6 +18,8 @@ constexpr char kClassName[] = "TavenoTcpEndpoint";
 constexpr UINT kListenerMessage = WM_APP + 1;
 constexpr UINT kConnectionMessage = WM_APP + 2;
 constexpr UINT kDeferredMessage = WM_APP + 3;
+// wParam: the generation of the connection the read is for.
+constexpr UINT kReadMessage = WM_APP + 4;
 std::string AddressText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   return inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : "";
@@ -29,7 +31,8 @@ class TcpEndpoint::Notifier {
  public:
   Notifier(HINSTANCE instance, TcpEndpoint& owner) {
     WSADATA data;
-    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    startupError_ = WSAStartup(MAKEWORD(2, 2), &data);
+    started_ = startupError_ == 0;
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WindowProc;
@@ -46,9 +49,12 @@ class TcpEndpoint::Notifier {
   Notifier& operator=(const Notifier&) = delete;
 
   bool Ready() const { return started_ && window_; }
+  // WSAStartup's error, 0 when it worked.
+  int StartupError() const { return startupError_; }
   HWND Window() const { return window_; }
 
  private:
+  int startupError_ = 0;
   bool started_ = false;
   HWND window_ = nullptr;
 };
@@ -73,30 +79,36 @@ TcpEndpoint::TcpEndpoint(HINSTANCE instance, ClientEndpointEvents& events)
 // The sockets, declared after the notifier, close before Winsock is cleaned up.
 TcpEndpoint::~TcpEndpoint() = default;
 
-bool TcpEndpoint::Listen() {
+ListenResult TcpEndpoint::Listen() {
   Close();
   // Port 0 would bind any free port: not the one the client was told.
-  if (localPort_ <= 0 || localPort_ > 65535) return false;
+  if (localPort_ <= 0 || localPort_ > 65535) return {ListenFailure::NotATcpPort};
   if (!notifier_) {
     auto notifier = std::make_unique<Notifier>(instance_, *this);
-    if (!notifier->Ready()) return false;
+    if (!notifier->Ready()) return {ListenFailure::Other, notifier->StartupError()};
     notifier_ = std::move(notifier);
   }
   Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (!listener) return false;
+  if (!listener) return {ListenFailure::Other, WSAGetLastError()};
   // No SO_REUSEADDR: with it, Wine lets the bind fail with WSAEACCES while
   // another process listens, and a port in TIME_WAIT binds again without it.
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(static_cast<u_short>(localPort_));
-  if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
-      listen(listener.Get(), SOMAXCONN) == SOCKET_ERROR ||
+  if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    // WSAEACCES: the holder's socket is exclusive, or may not be shared.
+    const bool inUse = error == WSAEADDRINUSE || error == WSAEACCES;
+    return {inUse ? ListenFailure::PortInUse : ListenFailure::Other, error};
+  }
+  if (listen(listener.Get(), SOMAXCONN) == SOCKET_ERROR ||
       WSAAsyncSelect(listener.Get(), notifier_->Window(), kListenerMessage, FD_ACCEPT) == SOCKET_ERROR)
-    return false;
+    return {ListenFailure::Other, WSAGetLastError()};
   listener_ = std::move(listener);
+  listenerId_ = NextId();
   state_ = kStateListening;
-  return true;
+  return {ListenFailure::None, 0, listenerId_};
 }
 
 void TcpEndpoint::Accept(RequestId request) {
@@ -115,6 +127,7 @@ void TcpEndpoint::Accept(RequestId request) {
   WSAIoctl(socket, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned, nullptr, nullptr);
 
   connection_ = std::move(connection);
+  connectionId_ = request;
   remoteHostIP_ = std::move(pendingIP_);
   state_ = kStateConnected;
   // Bytes that came before the take-over are announced by an FD_READ now.
@@ -131,21 +144,16 @@ void TcpEndpoint::Close() {
 std::string TcpEndpoint::GetData() {
   std::string data;
   if (!connection_) return data;
-  // One read of exactly what is waiting: a small command costs one recv and
-  // no large buffer. The recv also re-enables the read notice; with nothing
-  // waiting, the last recv has done that already.
-  const std::size_t waiting = std::min(BytesWaiting(), kMaxReadPerCall);
-  if (waiting == 0) return data;
-  data.resize(waiting);
-  const int got = recv(connection_.Get(), data.data(), static_cast<int>(waiting), 0);
-  if (got == SOCKET_ERROR) {
-    const int error = WSAGetLastError();
-    if (error != WSAEWOULDBLOCK) EndLater(Deferred::Error, error);
-    data.clear();
-  } else {
-    data.resize(static_cast<std::size_t>(got));  // 0: the client has closed; its notice follows
+  data.swap(arrived_);
+  if (data.empty()) {
+    // Not inside an arrival: a reader whose pause ended, or a second call.
+    const bool ended = endOfStream_;
+    ReadWaiting(data);
+    if (!ended && endOfStream_) ReadLater();  // the Close event, after these bytes
   }
-  bytesRead_ += data.size();
+  // The bytes that came while the reader paused were left in the socket, and
+  // no notice comes for them until a recv.
+  if (std::exchange(readPending_, false)) ReadLater();
   return data;
 }
 
@@ -199,6 +207,9 @@ LRESULT CALLBACK TcpEndpoint::WindowProc(HWND window, UINT message, WPARAM wPara
       case kDeferredMessage:
         self->OnDeferred();
         return 0;
+      case kReadMessage:
+        if (self->connection_ && wParam == static_cast<WPARAM>(self->generation_)) self->OnReadable();
+        return 0;
       default:
         break;
     }
@@ -210,7 +221,7 @@ void TcpEndpoint::OnListenerEvent(SOCKET socket, int event, int error) {
   // A notice can still arrive for a socket already closed.
   if (!listener_ || socket != listener_.Get() || event != FD_ACCEPT) return;
   if (error != 0) {
-    Fail(error);
+    Fail(listenerId_, error);
     return;
   }
   sockaddr_in address = {};
@@ -219,7 +230,8 @@ void TcpEndpoint::OnListenerEvent(SOCKET socket, int event, int error) {
   if (!accepted) return;  // the client gave up before it was accepted
   pending_ = std::move(accepted);
   pendingIP_ = AddressText(address);
-  events_.Winsock1_ConnectionRequest(++pendingId_);
+  pendingId_ = NextId();
+  events_.Winsock1_ConnectionRequest(pendingId_);
   pending_.Reset();  // the handler did not take it
   pendingIP_.clear();
 }
@@ -229,85 +241,123 @@ void TcpEndpoint::OnConnectionEvent(SOCKET socket, int event, int error) {
   if (event == FD_CLOSE) {
     PeerClosed(error);  // Wine reports a client's reset as an orderly close
   } else if (error != 0) {
-    Fail(error);
+    Fail(connectionId_, error);
   } else if (event == FD_READ) {
-    // FIONREAD, not a peeking recv: recv re-arms FD_READ, so a handler that
-    // leaves the bytes waiting (reading paused) would be told again at once,
-    // without end. A peer's close can come as an FD_READ with nothing to
-    // read; so can a notice whose bytes an earlier GetData took.
-    if (BytesWaiting() > 0)
-      events_.Winsock1_DataArrival();
-    else if (AtEndOfStream())
-      PeerClosed(0);
+    OnReadable();
   } else if (event == FD_WRITE) {
-    if (const int failure = Flush()) Fail(failure);
+    if (const int failure = Flush()) Fail(connectionId_, failure);
   }
 }
 
+// One recv per arrival: the bytes are read here, before the handler is told,
+// so a notice with nothing behind it (its bytes taken by an earlier read, or
+// a peer's close) raises no DataArrival. A reader that has not taken what it
+// was told of is not told again, and nothing is read for it: recv would
+// re-arm FD_READ at once, without end, while it pauses.
+void TcpEndpoint::OnReadable() {
+  if (!arrived_.empty()) {
+    readPending_ = true;
+    return;
+  }
+  const std::uint64_t generation = generation_;
+  ReadWaiting(arrived_);
+  if (generation != generation_) return;  // the read failed; Error follows
+  if (endOfStream_)
+    PeerClosed(0);
+  else if (!arrived_.empty())
+    events_.Winsock1_DataArrival(connectionId_);
+}
+
 void TcpEndpoint::PeerClosed(int error) {
+  const SocketId connection = connectionId_;
   const std::uint64_t generation = generation_;
   // What the client sent before it closed comes first, for as long as the
-  // handler reads it (a handler that pauses reading would never drain it).
+  // handler takes it (a handler that pauses reading would never drain it).
   // A handler that runs the event loop may meet the close nested, and end
   // the connection there: then it is done.
-  while (BytesWaiting() > 0) {
-    const std::uint64_t before = bytesRead_;
-    events_.Winsock1_DataArrival();
+  for (;;) {
+    if (arrived_.empty()) ReadWaiting(arrived_);
     if (generation != generation_) return;
-    if (bytesRead_ == before) break;
+    if (arrived_.empty()) break;
+    events_.Winsock1_DataArrival(connection);
+    if (generation != generation_) return;
+    if (!arrived_.empty()) break;
   }
   if (error != 0) {
-    Fail(error);
+    Fail(connection, error);
     return;
   }
   CloseSockets();
   state_ = kStateClosed;
-  events_.Winsock1_Close();
+  events_.Winsock1_Close(connection);
 }
 
 void TcpEndpoint::OnDeferred() {
   switch (std::exchange(deferred_, Deferred::None)) {
     case Deferred::Close:
-      events_.Winsock1_Close();
+      events_.Winsock1_Close(deferredFor_);
       break;
     case Deferred::Error:
-      events_.Winsock1_Error(deferredError_);
+      events_.Winsock1_Error(deferredFor_, deferredError_);
       break;
     case Deferred::None:
       break;  // Close() or Listen() came first
   }
 }
 
-std::size_t TcpEndpoint::BytesWaiting() const {
-  u_long waiting = 0;
-  return ioctlsocket(connection_.Get(), FIONREAD, &waiting) == 0 ? waiting : 0;
+void TcpEndpoint::ReadWaiting(std::string& into) {
+  if (!piece_) piece_ = std::make_unique<char[]>(kReadPiece);
+  while (!endOfStream_ && into.size() < kMaxReadPerCall) {
+    const std::size_t room = std::min(kReadPiece, kMaxReadPerCall - into.size());
+    const int got = recv(connection_.Get(), piece_.get(), static_cast<int>(room), 0);
+    if (got == SOCKET_ERROR) {
+      const int error = WSAGetLastError();
+      if (error != WSAEWOULDBLOCK) EndLater(Deferred::Error, error);
+      return;
+    }
+    if (got == 0) {
+      endOfStream_ = true;
+      return;
+    }
+    into.append(piece_.get(), static_cast<std::size_t>(got));
+    // A short answer took all that was waiting; bytes that come after it are
+    // announced by a new FD_READ. At the bound, the last recv has re-armed it.
+    if (static_cast<std::size_t>(got) < room) return;
+  }
 }
 
-bool TcpEndpoint::AtEndOfStream() const {
-  char byte;
-  return recv(connection_.Get(), &byte, 1, MSG_PEEK) == 0;
+void TcpEndpoint::ReadLater() {
+  PostMessageA(notifier_->Window(), kReadMessage, static_cast<WPARAM>(generation_), 0);
 }
 
 void TcpEndpoint::CloseSockets() {
   listener_.Reset();
+  listenerId_ = 0;
   connection_.Reset();
+  connectionId_ = 0;
   std::string().swap(queue_);  // frees what a client that stopped reading left
   queueStart_ = 0;
+  std::string().swap(arrived_);
+  piece_.reset();
+  endOfStream_ = false;
+  readPending_ = false;
   remoteHostIP_.clear();
   deferred_ = Deferred::None;
   ++generation_;
 }
 
 void TcpEndpoint::EndLater(Deferred event, int error) {
+  const SocketId connection = connectionId_;
   CloseSockets();
   state_ = event == Deferred::Error ? kStateError : kStateClosed;
   deferred_ = event;
   deferredError_ = error;
+  deferredFor_ = connection;
   PostMessageA(notifier_->Window(), kDeferredMessage, 0, 0);
 }
 
-void TcpEndpoint::Fail(int error) {
+void TcpEndpoint::Fail(SocketId socket, int error) {
   CloseSockets();
   state_ = kStateError;
-  events_.Winsock1_Error(error);
+  events_.Winsock1_Error(socket, error);
 }

@@ -8,7 +8,8 @@
 // the socket over with Accept. A socket the handler leaves is closed.
 //
 // When a connection ends the endpoint has closed it already: State is closed
-// in the Close event and error in the Error event.
+// in the Close event and error in the Error event. Every event carries the
+// number of the socket it was raised for (see SocketId).
 //
 // No method raises an event: what a method finds (a client that stopped
 // reading, a failed send) is raised later from the event loop, because the
@@ -34,16 +35,19 @@ class TcpEndpoint : public ClientEndpoint {
   void SetLocalPort(std::int32_t port) override { localPort_ = port; }
   int State() const override { return state_; }
   // Closes whatever the endpoint holds, then listens on 0.0.0.0:LocalPort.
-  bool Listen() override;
+  ListenResult Listen() override;
   // Takes over the socket of the request announced last; closes the listener.
   void Accept(RequestId request) override;
   void Close() override;
   // At most kMaxReadPerCall bytes; a further DataArrival follows for the rest.
+  // Inside DataArrival: what the arrival read; elsewhere it reads what waits.
   std::string GetData() override;
   void SendData(std::string_view bytes) override;
   std::string RemoteHostIP() const override { return remoteHostIP_; }
 
   static constexpr std::size_t kMaxReadPerCall = 256 * 1024;
+  // One recv takes at most this much; a shorter answer means all was read.
+  static constexpr std::size_t kReadPiece = 64 * 1024;
 
  private:
   // Owns one socket; closesocket when it goes.
@@ -77,17 +81,23 @@ class TcpEndpoint : public ClientEndpoint {
   void OnConnectionEvent(SOCKET socket, int event, int error);
   void OnDeferred();
 
+  // FD_READ, or a read the endpoint owes itself.
+  void OnReadable();
   void PeerClosed(int error);
-  std::size_t BytesWaiting() const;
-  bool AtEndOfStream() const;
+  // Appends what is waiting to into, up to kMaxReadPerCall in all.
+  void ReadWaiting(std::string& into);
+  // Posts a read for the connection held now, to run from the event loop.
+  void ReadLater();
   // Sends from the queue until it is empty or the socket would block; the
   // Winsock error when the connection failed, else 0.
   int Flush();
   void CloseSockets();
   // The connection ends now; its event is raised from the event loop.
   void EndLater(Deferred event, int error);
-  // Closes what the endpoint holds and raises Error at once (event loop only).
-  void Fail(int error);
+  // Closes what the endpoint holds and raises Error for socket at once
+  // (event loop only).
+  void Fail(SocketId socket, int error);
+  SocketId NextId() { return ++lastId_; }
 
   ClientEndpointEvents& events_;
   HINSTANCE instance_;
@@ -95,13 +105,22 @@ class TcpEndpoint : public ClientEndpoint {
   std::int32_t localPort_ = 0;
   int state_ = kStateClosed;
 
+  SocketId lastId_ = 0;
   Socket listener_;
+  SocketId listenerId_ = 0;
   Socket pending_;  // accepted, announced by ConnectionRequest, not yet taken over
   std::string pendingIP_;
   RequestId pendingId_ = 0;
   Socket connection_;
+  SocketId connectionId_ = 0;
   std::string remoteHostIP_;
-  std::uint64_t bytesRead_ = 0;
+  // Read by an arrival and not yet taken by GetData.
+  std::string arrived_;
+  std::unique_ptr<char[]> piece_;
+  // A read found the end of the client's stream.
+  bool endOfStream_ = false;
+  // Bytes came while arrived_ waited for a reader that had paused.
+  bool readPending_ = false;
 
   // Bytes that send() has not taken yet: queue_ from queueStart_ on.
   std::string queue_;
@@ -109,6 +128,7 @@ class TcpEndpoint : public ClientEndpoint {
 
   Deferred deferred_ = Deferred::None;
   int deferredError_ = 0;
+  SocketId deferredFor_ = 0;
 
   // Changes whenever the endpoint's sockets change, so that code which raised
   // an event can tell whether the handler replaced what it was working on.

@@ -1,5 +1,6 @@
 #pragma once
-// PBKDF2-HMAC-SHA256 and random bytes from the Windows CNG (bcrypt).
+// PBKDF2-HMAC-SHA256 and random bytes from the Windows CNG (bcrypt.dll,
+// loaded at first use).
 #include "settings/PasswordForm.h"
 
 class BcryptPbkdf2 : public Pbkdf2Sha256 {

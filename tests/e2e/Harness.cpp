@@ -90,6 +90,9 @@ TestHost::TestHost() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // Not the test's output: a Wine desktop process that this host starts
+  // inherits it, and one that outlives the test would hold ctest's pipe open.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string exe = std::string(TAVENO_WIN32_DIR) + "/TestHost.exe";
   char wine[] = "wine";
   char* argv[] = {wine, exe.data(), nullptr};

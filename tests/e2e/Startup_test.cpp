@@ -71,9 +71,10 @@ TEST_F(Startup, ModuleModeRegistersStaysWhileTheMailboxExistsAndEndsWhenItGoes) 
   ASSERT_TRUE(host.WaitForMail(1, 10s)) << "no Register";
 
   // "<handle of AppComm>|Register", the handle in decimal.
-  const long long appComm = host.Child(HiddenMainWindow(host, n), "Edit");
+  const long long appComm = host.Child(HiddenMainWindow(host, n), "TavenoAppComm");
   ASSERT_NE(appComm, 0) << "the main window carries no AppComm";
   EXPECT_EQ(host.Mail(), std::vector<std::string>{std::to_string(appComm) + "|Register"});
+  EXPECT_EQ(host.TextOf(appComm), "") << "AppComm holds text between host texts";
 
   EXPECT_FALSE(host.WaitForExit(n, kPastATick)) << "ended although the mailbox exists";
   EndsWhenTheMailboxGoes(host, n);

@@ -6,4 +6,7 @@ if [ -z "${WINEPREFIX:-}" ]; then
   echo "wine-run.sh: WINEPREFIX is not set; run the tests through ./run-tests" >&2
   exit 2
 fi
-exec wine "$@"
+# Standard error goes to a file: the Wine desktop process that a test may
+# start inherits it, and now and then outlives the test, which would keep
+# ctest waiting on the test's output until its time-out.
+exec wine "$@" 2>>"${TAVENO_TEST_ENV:-/tmp}/wine-stderr.log"

@@ -1,0 +1,257 @@
+#include "programs/check/Probe_win32.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/HostMailbox_win32.h"
+#include "settings/Conversions.h"
+#include "settings/Init.h"
+
+namespace {
+
+// The class of Taveno's main window (platform/MainWindow_win32.cpp): hidden
+// in module mode, shown as the settings window otherwise.
+constexpr char kTavenoWindowClass[] = "TavenoEinstellungen";
+// How long the test connection waits for an answer, and then for the
+// listener to close.
+constexpr DWORD kConnectTimeoutMs = 1000;
+constexpr DWORD kListenerCloseWaitMs = 1000;
+constexpr DWORD kPollMs = 10;
+
+std::string Narrow(const wchar_t* wide) {
+  if (!wide || !*wide) return {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  text.resize(text.find('\0'));
+  return text;
+}
+
+struct Handle {
+  HANDLE value;
+  ~Handle() {
+    if (value != INVALID_HANDLE_VALUE && value != nullptr) CloseHandle(value);
+  }
+};
+
+// The image name of a process, "" when the system does not tell.
+std::string ProgramOf(DWORD pid) {
+  if (pid == 0) return {};
+  Handle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
+  if (snapshot.value == INVALID_HANDLE_VALUE) return {};
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot.value, &entry); more; more = Process32Next(snapshot.value, &entry))
+    if (entry.th32ProcessID == pid) return entry.szExeFile;
+  return {};
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+SettingsSeen ReadSettings() {
+  SettingsSeen s;
+  InitPaths();
+  s.folder = sModulePath;
+  const std::string settingsFile = sModulePath + "\\Taveno.ini";
+  const std::string moduleFile = sModulePath + "\\Module.ini";
+  // The same calls with the same defaults as the module's start-up.
+  s.settingsFileFound = FileExists(settingsFile);
+  s.portText = ReadIni(settingsFile, "Settings", "Port", "7620");
+  s.portNumber = LocaleTextToLong(s.portText);
+  s.storedPassword = ReadIni(settingsFile, "Settings", "Password", "");
+  s.debugModeText = ReadIni(settingsFile, "Settings", "DebugMode", "0");
+  s.debugMode = DebugModeFromText(s.debugModeText);
+  s.moduleIniFound = FileExists(moduleFile);
+  s.appCommPortText = ReadIni(moduleFile, "Einstellungen", "AppCommPort", "");
+  s.appCommHwnd = AppCommHwndFromText(s.appCommPortText);
+  return s;
+}
+
+PlayerSeen LookForPlayer(std::int32_t hwnd) {
+  PlayerSeen player;
+  HostMailboxWin32 mailbox;
+  player.windowExists = hwnd != 0 && mailbox.Exists(hwnd);
+  if (player.windowExists) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<INT_PTR>(hwnd)), &pid);
+    player.program = ProgramOf(pid);
+  }
+  return player;
+}
+
+TavenoSeen LookForTaveno() {
+  TavenoSeen taveno;
+  const HWND window = FindWindowA(kTavenoWindowClass, nullptr);
+  if (!window) return taveno;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  taveno.pid = pid;
+  taveno.run = IsWindowVisible(window) ? TavenoRun::SettingsWindow : TavenoRun::ModuleMode;
+  return taveno;
+}
+
+std::string AddressText(DWORD networkOrder) {
+  in_addr address;
+  address.s_addr = networkOrder;
+  char text[INET_ADDRSTRLEN] = {};
+  return inet_ntop(AF_INET, &address, text, sizeof text) ? text : "";
+}
+
+// The IPv4 TCP table with owning processes; nothing when it cannot be read.
+std::unique_ptr<char[]> TcpTable() {
+  for (int attempt = 0; attempt < 4; ++attempt) {  // the table may grow between the two calls
+    DWORD size = 0;
+    GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    if (size == 0) return nullptr;
+    size += 16 * sizeof(MIB_TCPROW_OWNER_PID);
+    auto table = std::make_unique<char[]>(size);
+    const DWORD result = GetExtendedTcpTable(table.get(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_ALL, 0);
+    if (result == NO_ERROR) return table;
+    if (result != ERROR_INSUFFICIENT_BUFFER) return nullptr;
+  }
+  return nullptr;
+}
+
+// Calls visit for every row of the table; false when it cannot be read.
+template <typename Visit>
+bool ForEachRow(Visit visit) {
+  const std::unique_ptr<char[]> buffer = TcpTable();
+  if (!buffer) return false;
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.get());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) visit(table->table[i]);
+  return true;
+}
+
+std::int32_t LocalPortOf(const MIB_TCPROW_OWNER_PID& row) {
+  return ntohs(static_cast<u_short>(row.dwLocalPort));
+}
+
+bool SomeoneListens(std::int32_t port) {
+  bool listening = false;
+  ForEachRow([&](const MIB_TCPROW_OWNER_PID& row) {
+    listening |= LocalPortOf(row) == port && row.dwState == MIB_TCP_STATE_LISTEN;
+  });
+  return listening;
+}
+
+class Winsock {
+ public:
+  Winsock() {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~Winsock() {
+    if (started_) WSACleanup();
+  }
+  Winsock(const Winsock&) = delete;
+  Winsock& operator=(const Winsock&) = delete;
+
+ private:
+  bool started_ = false;
+};
+
+struct SocketHandle {
+  SOCKET value;
+  ~SocketHandle() {
+    if (value != INVALID_SOCKET) closesocket(value);
+  }
+};
+
+// Whether the listener goes away once a connection to it is accepted, as
+// Taveno's does while it serves its one client. The connection is closed at
+// once, without a byte sent, and Taveno listens again a moment later.
+std::optional<bool> ListenerClosesOnConnect(std::int32_t port) {
+  SocketHandle probe{socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)};
+  if (probe.value == INVALID_SOCKET) return std::nullopt;
+  u_long nonBlocking = 1;
+  ioctlsocket(probe.value, FIONBIO, &nonBlocking);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  if (connect(probe.value, reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR &&
+      WSAGetLastError() != WSAEWOULDBLOCK)
+    return std::nullopt;
+  fd_set writable, failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(probe.value, &writable);
+  FD_SET(probe.value, &failed);
+  timeval wait = {0, static_cast<long>(kConnectTimeoutMs) * 1000};
+  if (select(0, nullptr, &writable, &failed, &wait) != 1 || FD_ISSET(probe.value, &failed)) return std::nullopt;
+  for (DWORD waited = 0; waited < kListenerCloseWaitMs; waited += kPollMs) {
+    if (!SomeoneListens(port)) return true;
+    Sleep(kPollMs);
+  }
+  return false;
+}
+
+PortSeen LookAtPort(std::int32_t port, const TavenoSeen& taveno) {
+  PortSeen seen;
+  const bool moduleRuns = taveno.run == TavenoRun::ModuleMode && taveno.pid != 0;
+  seen.tableRead = ForEachRow([&](const MIB_TCPROW_OWNER_PID& row) {
+    const bool tavenos = moduleRuns && row.dwOwningPid == taveno.pid;
+    const bool perhapsTavenos = tavenos || (moduleRuns && row.dwOwningPid == 0);  // unnamed
+    if (LocalPortOf(row) != port) {
+      if (tavenos && row.dwState == MIB_TCP_STATE_LISTEN) seen.tavenoElsewhere.push_back(LocalPortOf(row));
+    } else if (row.dwState == MIB_TCP_STATE_LISTEN) {
+      seen.listeners.push_back({row.dwOwningPid, ProgramOf(row.dwOwningPid)});
+    } else if (row.dwState == MIB_TCP_STATE_ESTAB && perhapsTavenos) {
+      seen.clients.push_back(AddressText(row.dwRemoteAddr));
+    }
+  });
+  const bool unnamed = !seen.listeners.empty() && seen.listeners.front().pid == 0;
+  if (unnamed && moduleRuns) {
+    const Winsock winsock;
+    seen.listenerClosedOnConnect = ListenerClosesOnConnect(port);
+  }
+  return seen;
+}
+
+bool IsSelfAssignedOrLoopback(const sockaddr_in& address) {
+  const unsigned long host = ntohl(address.sin_addr.s_addr);
+  return (host >> 24) == 127 || (host >> 16) == 0xA9FE;  // 127/8, 169.254/16
+}
+
+std::vector<NetworkAddress> NetworkAddresses() {
+  std::vector<NetworkAddress> found;
+  ULONG size = 16 * 1024;
+  std::unique_ptr<char[]> buffer;
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer = std::make_unique<char[]>(size);
+    result = GetAdaptersAddresses(AF_INET,
+                                  GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
+  }
+  if (result != NO_ERROR) return found;
+  const auto* first = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
+  for (const auto* adapter = first; adapter; adapter = adapter->Next) {
+    if (adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter->OperStatus != IfOperStatusUp) continue;
+    for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
+      const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
+      if (address->sin_family != AF_INET || IsSelfAssignedOrLoopback(*address)) continue;
+      found.push_back({AddressText(address->sin_addr.s_addr), Narrow(adapter->FriendlyName)});
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+Observations Observe() {
+  Observations seen;
+  seen.settings = ReadSettings();
+  seen.player = LookForPlayer(seen.settings.appCommHwnd);
+  seen.taveno = LookForTaveno();
+  const std::int32_t port = ModulePort(seen.settings);
+  if (Listenable(port)) seen.port = LookAtPort(port, seen.taveno);
+  seen.addresses = NetworkAddresses();
+  return seen;
+}

@@ -1,0 +1,51 @@
+#include "programs/demo-host/Mailbox_win32.h"
+
+namespace {
+constexpr char kClassName[] = "TavenoDemoMailbox";
+constexpr UINT kTextArrived = WM_APP + 1;
+}  // namespace
+
+Mailbox::~Mailbox() {
+  if (window_) DestroyWindow(window_);
+}
+
+// An ANSI window, so the module's bytes arrive unchanged.
+bool Mailbox::Create(HINSTANCE instance) {
+  WNDCLASSEXA windowClass = {};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kClassName;
+  if (!RegisterClassExA(&windowClass)) return false;
+  window_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+  return window_ != nullptr;
+}
+
+LRESULT CALLBACK Mailbox::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE)
+    SetWindowLongPtrA(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
+  auto* self = reinterpret_cast<Mailbox*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_SETTEXT:
+      // Never stored: the window's own text stays empty for the next query.
+      if (self && lParam) {
+        self->arrived_.emplace_back(reinterpret_cast<const char*>(lParam));
+        PostMessageA(window, kTextArrived, 0, 0);
+      }
+      return TRUE;
+    case kTextArrived:
+      while (self && !self->arrived_.empty()) {
+        const std::string text = std::move(self->arrived_.front());
+        self->arrived_.pop_front();
+        if (!text.empty()) self->onText_(text);
+      }
+      return 0;
+    case WM_NCDESTROY:
+      if (self) self->window_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}

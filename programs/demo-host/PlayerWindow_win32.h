@@ -1,0 +1,51 @@
+#pragma once
+// The demo player's window: the current title, the play state, position and
+// volume, the playlist, a log of the texts that crossed the mailbox and a
+// status line about the module.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "programs/demo-host/Player.h"
+
+class PlayerWindow {
+ public:
+  struct Events {
+    std::function<void()> tick;   // a few times a second
+    std::function<void()> close;  // the user (or anyone) asked the window to close
+  };
+
+  PlayerWindow(const Player& player, Events events) : player_(player), events_(std::move(events)) {}
+  ~PlayerWindow();
+  PlayerWindow(const PlayerWindow&) = delete;
+  PlayerWindow& operator=(const PlayerWindow&) = delete;
+
+  bool Create(HINSTANCE instance, int show);
+  void Destroy();
+  // Shows the player's state again.
+  void Refresh();
+  void AddLog(const std::wstring& line);
+  void SetStatus(const std::wstring& text);
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void CreateControls();
+  // The first column: the track's number, with a mark for the current one.
+  void SetNumber(std::size_t track, std::wstring text);
+  HWND Control(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width, int height,
+               HFONT font);
+
+  const Player& player_;
+  Events events_;
+  HWND window_ = nullptr;
+  HWND title_ = nullptr;
+  HWND info_ = nullptr;
+  HWND position_ = nullptr;
+  HWND playlist_ = nullptr;
+  HWND log_ = nullptr;
+  HWND status_ = nullptr;
+  HFONT font_ = nullptr;
+  HFONT titleFont_ = nullptr;
+  std::size_t shownTrack_ = static_cast<std::size_t>(-1);
+};
