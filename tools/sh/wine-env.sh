@@ -1,15 +1,17 @@
-# A private Wine world for tests and demos: its own prefix (never ~/.wine), its
-# own virtual X server and a persistent wineserver, started and stopped here.
-# TAVENO_TEST_ENV picks the folder (default build/test-env), so two runs on one
-# machine can keep apart.
+# A private Wine world for tests and demos: its own prefixes (never ~/.wine),
+# its own virtual X server and a persistent wineserver for the prefix in use,
+# started and stopped here. TAVENO_TEST_ENV picks the folder (default
+# build/test-env), so two runs on one machine can keep apart.
+#
+# Two kinds of prefix, each made once and kept: "win32", a 32-bit Windows
+# (prefix/), and "win64", a 64-bit Windows that runs the 32-bit programs under
+# WoW64 as most users' machines do (prefix-win64/).
 
+# taveno_env_start TOP [win32|win64]: the X server and the prefix of that kind
+# (win32 when not given).
 taveno_env_start() {
-  local top="$1"
+  local top="$1" arch="${2:-win32}"
   export TAVENO_TEST_ENV="${TAVENO_TEST_ENV:-$top/build/test-env}"
-  export WINEPREFIX="$TAVENO_TEST_ENV/prefix"
-  # The 32-bit Windows the module was first built for; Wine would make a
-  # 64-bit prefix when wine64 is installed.
-  export WINEARCH=win32
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$TAVENO_TEST_ENV"
@@ -26,10 +28,35 @@ taveno_env_start() {
   rm -f "$fifo"
   export DISPLAY=":$display"
 
+  taveno_prefix_start "$arch"
+}
+
+# taveno_prefix_start win32|win64: stops the prefix in use, if any, and makes
+# the one of that kind current, with a wineserver of its own. The X server
+# stays.
+taveno_prefix_start() {
+  local arch="$1"
+  taveno_prefix_stop
+  case "$arch" in
+    win32) export WINEPREFIX="$TAVENO_TEST_ENV/prefix" ;;
+    win64) export WINEPREFIX="$TAVENO_TEST_ENV/prefix-win64" ;;
+    *) echo "unknown kind of Wine prefix: $arch (win32 or win64)" >&2; return 1 ;;
+  esac
+  # Wine would make a 64-bit prefix whenever wine64 is installed, and refuses
+  # to run one of the other kind.
+  export WINEARCH="$arch"
+  if [ -f "$WINEPREFIX/system.reg" ] && ! grep -qx "#arch=$arch" "$WINEPREFIX/system.reg"; then
+    echo "== $WINEPREFIX is not a $arch prefix; making it anew"
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "== creating the Wine prefix (once, about 10 s)"
+    echo "== creating the $arch Wine prefix (once, about 10 s)"
     wineboot -i >/dev/null 2>&1
     wineserver -w
+    [ -f "$WINEPREFIX/system.reg" ] || {
+      echo "Wine could not make the $arch prefix (is wine32, or wine64 for win64, installed?)" >&2
+      return 1
+    }
   fi
   # With no window manager on the virtual screen, Wine waits two seconds for
   # one at every hide of a managed window; unmanaged windows skip that.
@@ -47,18 +74,42 @@ taveno_env_start() {
     ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
   done
   wineserver -p
-  # The first program of a session starts Wine's background services; start
-  # them here with their output detached, or they would inherit (and hold
-  # open) the output pipe of whichever test came first.
-  wine cmd /c exit </dev/null >/dev/null 2>&1
+  # The first program of a session starts Wine's background services and the
+  # desktop (explorer.exe), and they inherit its output: a test's pipe they
+  # held would never close. Wine also closes the desktop a second after the
+  # last program on it ends, and the next program starts it again: slower,
+  # holding that program's output, and two programs starting at once then
+  # may wait for it forever. So the first program here is one that stays for
+  # the whole session, its output in a file, waiting for input that never
+  # comes (the fifo, open for reading and writing, never ends); once it has
+  # said "ready" the desktop is up.
+  local keeper="$TAVENO_TEST_ENV/desktop-$arch"
+  rm -f "$keeper.fifo" "$keeper.log"; mkfifo "$keeper.fifo"
+  wine cmd /c "echo ready&pause" <>"$keeper.fifo" >"$keeper.log" 2>&1 &
+  local tries
+  for tries in $(seq 300); do
+    grep -q ready "$keeper.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q ready "$keeper.log" || { echo "the Wine desktop did not start in the $arch prefix" >&2; return 1; }
   local user; user=$(id -un)
   export TAVENO_APPDATA="$WINEPREFIX/drive_c/users/$user/AppData/Roaming"
   export TAVENO_MODULE_DIR="$TAVENO_APPDATA/Lyrabel 6/Module"
   mkdir -p "$TAVENO_MODULE_DIR"
 }
 
+# Ends every Wine program of the prefix in use and its wineserver.
+taveno_prefix_stop() {
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  rm -f "$TAVENO_TEST_ENV/desktop-$WINEARCH".{fifo,log}
+  unset WINEPREFIX TAVENO_APPDATA TAVENO_MODULE_DIR
+  return 0
+}
+
 taveno_env_stop() {
-  [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+  taveno_prefix_stop
   [ -n "${TAVENO_XVFB_PID:-}" ] && kill "$TAVENO_XVFB_PID" 2>/dev/null && wait "$TAVENO_XVFB_PID" 2>/dev/null
   return 0
 }
