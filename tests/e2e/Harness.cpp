@@ -81,6 +81,9 @@ ModuleFolder::Snapshot ModuleFolder::Take(const std::string& name) {
 // ---- the test host ----
 
 TestHost::TestHost() {
+  // A host that has died shows as a failed write, not as the end of the
+  // whole test program.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
