@@ -103,6 +103,7 @@ struct FakeTimers : Timers {
   explicit FakeTimers(Journal& journal) : journal(journal) {}
   void Start(TimerId id, std::uint32_t intervalMs) override {
     running[id] = intervalMs;
+    startedAt[id] = now;
     journal.push_back("timer " + std::to_string(static_cast<unsigned>(id)) + " " + std::to_string(intervalMs));
   }
   void Stop(TimerId id) override { running.erase(id); }
@@ -111,6 +112,7 @@ struct FakeTimers : Timers {
 
   Journal& journal;
   std::map<TimerId, std::uint32_t> running;
+  std::map<TimerId, std::uint64_t> startedAt;  // when each was last started
   std::uint64_t now = 1'000'000;
 };
 
