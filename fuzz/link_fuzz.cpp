@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "app/Einstellungen.h"
+#include "fuzz/LinkModel.h"
 #include "link/Framing.h"
 #include "link/Limits.h"
 #include "link/Protocol.h"
 #include "tests/native/FakeSettings.h"
 #include "tests/native/ModuleFakes.h"
 #include "tests/native/FramingCheck.h"
-#include "tests/native/ReferenceModels.h"
 
 namespace {
 
@@ -94,33 +94,22 @@ struct Observer {
     Current().acceptedAt = now;
   }
 
-  // The same steps as the receive loop, on the model: noise goes on arrival
-  // and after each frame; empty payloads are skipped.
   void Read(std::string_view bytes) {
     if (readingPaused()) Fault("read while reading pauses");
     Connection& c = Current();
-    c.modelBuffer.append(bytes);
-    model::DropLeadingNoise(c.modelBuffer);
-    for (;;) {
-      const model::Unpacked frame = model::UnpackMessage(c.modelBuffer);
-      if (!frame.removed) break;
-      model::DropLeadingNoise(c.modelBuffer);
-      if (frame.text.empty()) continue;
-      if (!IsLoginMessage(frame.text)) SeenInText(frame.text);
-      c.texts.push_back(frame.text);
-    }
+    const std::size_t known = c.texts.size();
+    CutFrames(c.modelBuffer, bytes, c.texts);
+    for (std::size_t i = known; i < c.texts.size(); ++i)
+      if (!IsLoginMessage(c.texts[i])) SeenInText(c.texts[i]);
   }
 
   void Sent(std::string_view bytes) {
     if (ended) Fault("sent to the client after the end");
     if (connections.empty()) Fault("sent with no connection");
     Connection& c = Current();
-    c.sentBuffer.append(bytes);
-    for (;;) {
-      const model::Unpacked frame = model::UnpackMessage(c.sentBuffer);
-      if (!frame.removed) break;
-      if (frame.text == kPasswordOK) c.passwordOK = true;
-    }
+    std::vector<std::string> frames;
+    CutFrames(c.sentBuffer, bytes, frames);
+    c.passwordOK = c.passwordOK || std::find(frames.begin(), frames.end(), kPasswordOK) != frames.end();
   }
 
   void Listening() {
@@ -139,10 +128,16 @@ struct Observer {
     Connection& c = Current();
     if (IsLoginMessage(text)) Fault("a login reached the host");
     if (!c.passwordOK) Fault("reached the host before PasswordOK: " + text);
+    if (debugMode) {
+      // The log shows each text as it is handled: this is the last one shown.
+      if (c.logged <= c.toHost || c.texts[c.logged - 1] != text)
+        Fault("the host got a text other than the one handled: " + text);
+      c.toHost = c.logged;
+      return;
+    }
     while (c.toHost < c.texts.size() && c.texts[c.toHost] != text) ++c.toHost;
     if (c.toHost == c.texts.size()) Fault("the host got a text the model did not cut: " + text);
     ++c.toHost;
-    if (debugMode && c.toHost != c.logged) Fault("the host got a text other than the one handled: " + text);
   }
 
   // The line the log shows for a client's text.
@@ -302,8 +297,10 @@ class Harness {
         return [this, login] { Arrive(FrameText(login).value()); };
       }
       case 'F': {
-        // A flood of one byte, up to 2 MiB in 64 KiB steps.
-        const std::size_t size = (script.Byte() % 32 + 1) * std::size_t{64 << 10};
+        // A flood of one byte in 64 KiB steps, up to just past the bound on
+        // unframed bytes.
+        constexpr std::size_t kStep = 64 << 10;
+        const std::size_t size = (script.Byte() % (kMaxUnframedBytes / kStep + 1) + 1) * kStep;
         const char fill = static_cast<char>(script.Byte());
         return [this, size, fill] { Arrive(std::string(size, fill)); };
       }
