@@ -1,8 +1,8 @@
 #pragma once
 // The literal model of the framing as the link fuzzer feeds it. Built apart
-// and without the fuzzer's instrumentation: its byte-by-byte loops over a
-// megabyte of flood would otherwise take most of each run, and its branches
-// are the model's, not the module's.
+// and without the fuzzer's instrumentation or the sanitizers: its byte loops
+// over a megabyte of flood would otherwise take most of each run, and its
+// branches are the model's, not the module's.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -180,8 +180,13 @@ struct Endpoint : FakeEndpoint {
   }
   std::string GetData() override {
     if (state != kStateConnected) return {};
-    std::string bytes = waiting.substr(0, kReadPerCall);
-    waiting.erase(0, bytes.size());
+    std::string bytes;
+    if (waiting.size() <= kReadPerCall) {
+      bytes.swap(waiting);
+    } else {
+      bytes = waiting.substr(0, kReadPerCall);
+      waiting.erase(0, kReadPerCall);
+    }
     bytesRead += bytes.size();
     observer.Read(bytes);
     return bytes;
@@ -298,10 +303,12 @@ class Harness {
       }
       case 'F': {
         // A flood of one byte in 64 KiB steps, up to just past the bound on
-        // unframed bytes.
+        // unframed bytes. Not of start bytes: a megabyte of frames costs the
+        // literal model, which erases each from the front, a second a run.
         constexpr std::size_t kStep = 64 << 10;
         const std::size_t size = (script.Byte() % (kMaxUnframedBytes / kStep + 1) + 1) * kStep;
-        const char fill = static_cast<char>(script.Byte());
+        const char byte = static_cast<char>(script.Byte());
+        const char fill = byte == STX ? 'z' : byte;
         return [this, size, fill] { Arrive(std::string(size, fill)); };
       }
       case 'x':
