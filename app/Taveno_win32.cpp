@@ -62,9 +62,13 @@ class Taveno : public StartupServices, public MainWindowHandler, public ClientEn
   void Winsock1_ConnectionRequest(RequestId request) override {
     einstellungen_.Winsock1Events().Winsock1_ConnectionRequest(request);
   }
-  void Winsock1_DataArrival() override { einstellungen_.Winsock1Events().Winsock1_DataArrival(); }
-  void Winsock1_Close() override { einstellungen_.Winsock1Events().Winsock1_Close(); }
-  void Winsock1_Error(int number) override { einstellungen_.Winsock1Events().Winsock1_Error(number); }
+  void Winsock1_DataArrival(SocketId connection) override {
+    einstellungen_.Winsock1Events().Winsock1_DataArrival(connection);
+  }
+  void Winsock1_Close(SocketId connection) override { einstellungen_.Winsock1Events().Winsock1_Close(connection); }
+  void Winsock1_Error(SocketId socket, int number) override {
+    einstellungen_.Winsock1Events().Winsock1_Error(socket, number);
+  }
 
   std::optional<SingleInstance> instance_;
   BcryptPbkdf2 kdf_;

@@ -10,8 +10,10 @@
 //     model of the framing leaves of the same bytes;
 //   - every text the module handles, and every text it hands to the host, is
 //     one that the model cuts out of that connection's bytes, in order;
-//   - nothing is read while reading pauses, and a connection that has not
-//     logged in does not outlive its deadline;
+//   - nothing is read while reading pauses; a connection that has not logged
+//     in is read no longer than its login time and lives no longer than its
+//     lifetime;
+//   - an event raised for a socket that has gone changes nothing;
 //   - once the module has ended, nothing is handled: no send, no host write,
 //     no listen, no accept.
 #include <algorithm>
@@ -20,7 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <optional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +51,8 @@ const char* const kHostTexts[] = {"AppClose", "AppClose|now", "status|1", "Passw
 // As the Winsock endpoint reads: at most this much per GetData, and a
 // further notice for the rest.
 constexpr std::size_t kReadPerCall = 256 * 1024;
-// Windows fires a timer no sooner than this.
-constexpr std::uint32_t kMinTimerMs = 10;
+// A socket number the endpoint never gives.
+constexpr SocketId kUnknownSocket = SocketId{1} << 40;
 
 [[noreturn]] void Fault(const std::string& what) {
   std::fprintf(stderr, "broken: %s\n", what.c_str());
@@ -61,7 +63,9 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 
 // One accepted connection as the harness sees it.
 struct Connection {
+  SocketId id = 0;
   std::uint64_t acceptedAt = 0;
+  std::uint64_t readingMs = 0;     // time read before the login, pauses left out
   std::string modelBuffer;         // what the model leaves of the bytes read
   std::vector<std::string> texts;  // the non-empty texts the model cut, in order
   std::size_t logged = 0;          // texts the debug log showed as handled
@@ -77,6 +81,8 @@ struct Observer {
   bool ended = false;  // the main window has closed
   bool registered = false;
   std::vector<Connection> connections;
+  std::vector<SocketId> listeners;
+  std::uint64_t effects = 0;  // calls that change what the module shows outside
   bool passwordSeen = false;  // in a text that is no login
   bool guessSeen = false;
   std::function<bool()> readingPaused;
@@ -88,14 +94,17 @@ struct Observer {
     guessSeen = guessSeen || text.find(kGuess) != std::string_view::npos;
   }
 
-  void Accepted(std::uint64_t now) {
+  void Accepted(SocketId id, std::uint64_t now) {
     if (ended) Fault("accepted a connection after the end");
+    ++effects;
     connections.emplace_back();
+    Current().id = id;
     Current().acceptedAt = now;
   }
 
   void Read(std::string_view bytes) {
     if (readingPaused()) Fault("read while reading pauses");
+    ++effects;
     Connection& c = Current();
     const std::size_t known = c.texts.size();
     CutFrames(c.modelBuffer, bytes, c.texts);
@@ -106,6 +115,7 @@ struct Observer {
   void Sent(std::string_view bytes) {
     if (ended) Fault("sent to the client after the end");
     if (connections.empty()) Fault("sent with no connection");
+    ++effects;
     Connection& c = Current();
     std::vector<std::string> frames;
     CutFrames(c.sentBuffer, bytes, frames);
@@ -114,10 +124,12 @@ struct Observer {
 
   void Listening() {
     if (ended) Fault("listens after the end");
+    ++effects;
   }
 
   void HostWrite(const std::string& written) {
     if (ended) Fault("wrote to the host after the end: " + written);
+    ++effects;
     if (!StartsWith(written, handlePrefix)) Fault("host text without the AppComm handle: " + written);
     const std::string text = written.substr(handlePrefix.size());
     if (connections.empty()) {
@@ -149,6 +161,7 @@ struct Observer {
 
   void DebugLine(const std::string& line) {
     if (!debugMode) Fault("a debug line with the debug mode off: " + line);
+    ++effects;
     if (StartsWith(line, "NW<" + std::string(kLoginPrefix)) && line.size() != 3 + kLoginPrefix.size())
       Fault("the log shows a login's value: " + line);
     if ((!passwordSeen && line.find(kPassword) != std::string::npos) ||
@@ -169,14 +182,20 @@ struct Observer {
 struct Endpoint : FakeEndpoint {
   Endpoint(Journal& journal, Observer& observer, const FakeTimers& timers)
       : FakeEndpoint(journal), observer(observer), timers(timers) {}
-  bool Listen() override {
+  ListenResult Listen() override {
     observer.Listening();
-    return FakeEndpoint::Listen();
+    const ListenResult result = FakeEndpoint::Listen();
+    if (result.Listening()) observer.listeners.push_back(result.listener);
+    return result;
   }
   void Accept(RequestId request) override {
     FakeEndpoint::Accept(request);
     waiting.clear();
-    observer.Accepted(timers.NowMs());
+    observer.Accepted(request, timers.NowMs());
+  }
+  void Close() override {
+    if (state != kStateClosed) ++observer.effects;
+    FakeEndpoint::Close();
   }
   std::string GetData() override {
     if (state != kStateConnected) return {};
@@ -313,10 +332,23 @@ class Harness {
       }
       case 'x':
         return [this] { PeerCloses(); };
+      case 'X':
+        // The client closes; the notice waits in the queue.
+        return [this] { pump.queue.push_back([this, id = winsock1.connection] { PeerCloses(id); }); };
       case 'e':
         return [this] { Fails(); };
+      case 'E':
+        return [this] { ListenerFails(); };
       case 'o':
         return [this] { SendQueueOverflows(); };
+      case 'L': {
+        const std::uint8_t how = script.Byte() % 4;
+        return [this, how] { ListeningRefused(how); };
+      }
+      case 's': {
+        const std::uint8_t which = script.Byte();
+        return [this, which] { StaleEvent(which); };
+      }
       case 'h': {
         std::string text = script.Text();
         return [this, text] { HostWrites(text); };
@@ -356,35 +388,59 @@ class Harness {
 
   bool Connected() const { return winsock1.state == kStateConnected; }
 
+  ClientEndpointEvents& Events() { return module.Winsock1Events(); }
+
   void Connect(const char* peer) {
     if (winsock1.state != kStateListening) return;  // only a listener announces one
     winsock1.peer = peer;
-    module.Winsock1Events().Winsock1_ConnectionRequest(++requests);
+    Events().Winsock1_ConnectionRequest(++winsock1.lastId);
   }
 
   void Arrive(const std::string& bytes) {
     if (!Connected()) return;
     winsock1.waiting += bytes;
-    module.Winsock1Events().Winsock1_DataArrival();
+    Events().Winsock1_DataArrival(winsock1.connection);
   }
 
   // What the client sent before it closed comes first, as long as the module
-  // reads it.
-  void PeerCloses() {
+  // reads it. A notice for a connection that has gone since is raised all
+  // the same, as a late one; one that the endpoint has ended itself gets no
+  // second notice.
+  void PeerCloses(SocketId id) {
+    if (id != winsock1.connection) {
+      StaleEvent([this, id] { Events().Winsock1_Close(id); });
+      return;
+    }
     if (!Connected()) return;
-    const std::size_t connection = observer.connections.size();
     DeliverWaiting();
-    if (observer.connections.size() != connection || !Connected()) return;
+    if (id != winsock1.connection || !Connected()) return;
     winsock1.state = kStateClosed;
     winsock1.waiting.clear();
-    module.Winsock1Events().Winsock1_Close();
+    Events().Winsock1_Close(id);
+  }
+  void PeerCloses() {
+    if (Connected()) PeerCloses(winsock1.connection);
   }
 
   void Fails() {
     if (!Connected()) return;
     winsock1.state = kStateError;
     winsock1.waiting.clear();
-    module.Winsock1Events().Winsock1_Error(10054);
+    Events().Winsock1_Error(winsock1.connection, 10054);
+  }
+
+  void ListenerFails() {
+    if (winsock1.state != kStateListening) return;
+    winsock1.state = kStateError;
+    Events().Winsock1_Error(winsock1.listener, 10050);
+  }
+
+  void ListeningRefused(std::uint8_t how) {
+    static const ListenResult kRefusals[] = {
+        {ListenFailure::PortInUse, 10048}, {ListenFailure::NotATcpPort, 0},
+        {ListenFailure::Other, 10055}, {ListenFailure::Other, 0}};
+    winsock1.listenWorks = !winsock1.listenWorks;
+    winsock1.refusal = kRefusals[how];
   }
 
   // The endpoint drops a client that does not read and tells the module in
@@ -393,7 +449,41 @@ class Harness {
     if (!Connected()) return;
     winsock1.state = kStateClosed;
     winsock1.waiting.clear();
-    pump.queue.push_back([this] { module.Winsock1Events().Winsock1_Close(); });
+    pump.queue.push_back([this, id = winsock1.connection] { Events().Winsock1_Close(id); });
+  }
+
+  // Sockets that have gone for certain: every one but those the endpoint
+  // holds, and but the last ones while it holds none (their end may still be
+  // on its way to the module), and one it never gave.
+  std::vector<SocketId> GoneSockets() const {
+    const bool holdsOne = winsock1.state == kStateListening || winsock1.state == kStateConnected;
+    std::vector<SocketId> gone{kUnknownSocket};
+    for (const Connection& c : observer.connections)
+      if (c.id != winsock1.connection || (holdsOne && winsock1.state != kStateConnected)) gone.push_back(c.id);
+    for (SocketId id : observer.listeners)
+      if (id != winsock1.listener || (holdsOne && winsock1.state != kStateListening)) gone.push_back(id);
+    return gone;
+  }
+
+  // A late event for a socket that has gone: the choice modulo 3 says which
+  // event, the rest which socket. (A connection request is never late: the
+  // endpoint raises it as the connection comes.)
+  void StaleEvent(std::uint8_t which) {
+    const std::vector<SocketId> gone = GoneSockets();
+    const SocketId id = gone[(which / 3) % gone.size()];
+    switch (which % 3) {
+      case 0: StaleEvent([this, id] { Events().Winsock1_DataArrival(id); }); break;
+      case 1: StaleEvent([this, id] { Events().Winsock1_Close(id); }); break;
+      default: StaleEvent([this, id] { Events().Winsock1_Error(id, 10053); }); break;
+    }
+  }
+  void StaleEvent(const std::function<void()>& event) {
+    const std::uint64_t effects = observer.effects;
+    const std::map<TimerId, std::uint64_t> due = timers.due;
+    const std::string buffered(module.sNetBuffer.View());
+    event();
+    if (observer.effects != effects || timers.due != due || module.sNetBuffer.View() != buffered)
+      Fault("an event for a socket that has gone changed something");
   }
 
   void HostWrites(const std::string& text) {
@@ -412,26 +502,29 @@ class Harness {
     }
   }
 
-  // Time goes on by ms, and every timer that comes due fires in turn.
+  // Time goes on by ms, and every timer that comes due fires in turn; one
+  // that is not stopped fires again an interval later, as a window timer does.
   void Advance(std::uint64_t ms) {
     const std::uint64_t until = timers.now + ms;
     for (;;) {
-      std::optional<TimerId> next;
-      std::uint64_t nextDue = 0;
-      for (const auto& [id, interval] : timers.running) {
-        const std::uint64_t due = timers.startedAt[id] + std::max(interval, kMinTimerMs);
-        if (due <= until && (!next || due < nextDue)) {
-          next = id;
-          nextDue = due;
-        }
-      }
-      if (!next) break;
-      timers.now = std::max(timers.now, nextDue);
-      timers.startedAt[*next] = timers.now;  // a timer goes on firing from here
-      module.TimerFired(*next);
+      const auto next = std::min_element(timers.due.begin(), timers.due.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      if (next == timers.due.end() || next->second > until) break;
+      const TimerId id = next->first;
+      PassTime(next->second);
+      next->second += timers.running.at(id);
+      module.TimerFired(id);
       Settle();
     }
-    timers.now = until;
+    PassTime(until);
+  }
+
+  // Counts the time a connection that has not logged in is read.
+  void PassTime(std::uint64_t to) {
+    if (Connected() && !observer.connections.empty() && !observer.Current().passwordOK &&
+        !timers.Running(TimerId::ReadPause))
+      observer.Current().readingMs += to - timers.now;
+    timers.now = to;
   }
 
   // Reads as the endpoint notifies: once more after each read that left
@@ -439,7 +532,7 @@ class Harness {
   void DeliverWaiting() {
     while (Connected() && !winsock1.waiting.empty()) {
       const std::uint64_t before = winsock1.bytesRead;
-      module.Winsock1Events().Winsock1_DataArrival();
+      Events().Winsock1_DataArrival(winsock1.connection);
       if (winsock1.bytesRead == before) break;
     }
   }
@@ -465,8 +558,10 @@ class Harness {
     const bool paused = timers.Running(TimerId::ReadPause);
     if (paused ? held.substr(held.size() - std::min(held.size(), left.size())) != left : held != left)
       Fault("the receive buffer holds [" + Hex(held) + "], the model [" + Hex(left) + "]");
-    if (!c.passwordOK && timers.now > c.acceptedAt + kLoginDeadlineMs)
-      Fault("a connection that has not logged in outlived its deadline");
+    if (!c.passwordOK && c.readingMs > kLoginDeadlineMs)
+      Fault("a connection was read " + std::to_string(c.readingMs) + " ms without logging in");
+    if (!c.passwordOK && timers.now - c.acceptedAt > kNotLoggedInLifetimeMs)
+      Fault("a connection that has not logged in outlived its lifetime");
   }
 
   Observer observer;
@@ -481,7 +576,6 @@ class Harness {
   Window window{observer};
   FakeKdf kdf;
   Einstellungen module{ModulePlatform{startup, winsock1, host, appComm, pump, timers, debug, window, kdf}};
-  RequestId requests = 0;
 };
 
 }  // namespace

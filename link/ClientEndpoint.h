@@ -14,15 +14,36 @@ enum EndpointState : int {
   kStateError = 9,
 };
 
-using RequestId = std::intptr_t;
+// The endpoint numbers each socket it holds: the listener when it opens,
+// a connection when its request is announced (the request's number stays
+// the connection's). Numbers are never used twice and never 0, so an event
+// raised for a socket that has gone since can be told from one of the
+// socket held now.
+using SocketId = std::intptr_t;
+using RequestId = SocketId;
+
+// What Listen found.
+enum class ListenFailure {
+  None,         // listening
+  NotATcpPort,  // LocalPort is outside 1 to 65535
+  PortInUse,    // another program holds the port, or may not share it
+  Other,        // any other failure of the socket layer
+};
+
+struct ListenResult {
+  ListenFailure failure = ListenFailure::None;
+  int winsockError = 0;  // the socket layer's error number; 0 when it gave none
+  SocketId listener = 0;  // the listener's number while listening
+  bool Listening() const { return failure == ListenFailure::None; }
+};
 
 class ClientEndpoint {
  public:
   virtual ~ClientEndpoint() = default;
   virtual void SetLocalPort(std::int32_t port) = 0;
   virtual int State() const = 0;
-  // Opens the listener on LocalPort; false when the port cannot be opened.
-  virtual bool Listen() = 0;
+  // Opens the listener on LocalPort.
+  virtual ListenResult Listen() = 0;
   // Takes over the waiting connection that ConnectionRequest announced.
   virtual void Accept(RequestId request) = 0;
   // Closes the listener and the connection, whichever is open.
@@ -36,12 +57,14 @@ class ClientEndpoint {
   virtual std::string RemoteHostIP() const = 0;
 };
 
-// The endpoint's events, raised on the UI thread from the event loop.
+// The endpoint's events, raised on the UI thread from the event loop, each
+// with the number of the socket it was raised for: the connection, or for an
+// Error also the listener.
 class ClientEndpointEvents {
  public:
   virtual ~ClientEndpointEvents() = default;
   virtual void Winsock1_ConnectionRequest(RequestId request) = 0;
-  virtual void Winsock1_DataArrival() = 0;
-  virtual void Winsock1_Close() = 0;
-  virtual void Winsock1_Error(int number) = 0;
+  virtual void Winsock1_DataArrival(SocketId connection) = 0;
+  virtual void Winsock1_Close(SocketId connection) = 0;
+  virtual void Winsock1_Error(SocketId socket, int number) = 0;
 };

@@ -5,7 +5,31 @@
 #include "link/Limits.h"
 #include "link/Protocol.h"
 
+#include <algorithm>
 #include <exception>
+
+namespace {
+
+std::string ListenFailureReason(const ListenResult& result) {
+  std::string reason;
+  switch (result.failure) {
+    case ListenFailure::None:
+      return reason;
+    case ListenFailure::NotATcpPort:
+      return "not a TCP port (1 to 65535)";
+    case ListenFailure::PortInUse:
+      reason = "in use by another program";
+      break;
+    case ListenFailure::Other:
+      if (result.winsockError == 0) return "the socket layer could not be set up";
+      reason = "the socket layer refused";
+      break;
+  }
+  if (result.winsockError != 0) reason += " (Winsock error " + std::to_string(result.winsockError) + ")";
+  return reason;
+}
+
+}  // namespace
 
 void ClientLink::StartListening() {
   winsock1_.SetLocalPort(state_.lClientPort);
@@ -13,20 +37,32 @@ void ClientLink::StartListening() {
 }
 
 void ClientLink::Listen() {
-  if (!winsock1_.Listen())
-    log_.Note("cannot listen on port " + std::to_string(state_.lClientPort) +
+  const ListenResult result = winsock1_.Listen();
+  listener_ = result.Listening() ? result.listener : 0;
+  if (!result.Listening())
+    log_.Note("cannot listen on port " + std::to_string(state_.lClientPort) + ": " + ListenFailureReason(result) +
               "; trying again at the next watchdog tick");
 }
 
 void ClientLink::WatchdogTick() {
+  if (shutDown_) return;
   const int state = winsock1_.State();
-  if (!shutDown_ && state != kStateListening && state != kStateConnected) Listen();
+  if (state == kStateListening || state == kStateConnected) return;
+  // A connection whose end the endpoint has not raised yet ends here, so
+  // that its late event finds nothing to end.
+  if (connection_ != 0)
+    EndConnection();
+  else
+    Listen();
 }
 
 void ClientLink::Shutdown() {
   shutDown_ = true;
   ++generation_;
+  listener_ = 0;
+  connection_ = 0;
   timers_.Stop(TimerId::LoginDeadline);
+  timers_.Stop(TimerId::LoginLifetime);
   timers_.Stop(TimerId::ReadPause);
   winsock1_.Close();
 }
@@ -35,27 +71,30 @@ void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
   if (shutDown_) return;
   winsock1_.Close();  // ends listening: one client at a time
   winsock1_.Accept(request);
+  listener_ = 0;
+  connection_ = request;
+  ++generation_;
   state_.bLoggedIn = false;
   state_.sNetBuffer.clear();
-  ++generation_;
   peer_ = winsock1_.RemoteHostIP();
   readingPaused_ = false;
   timers_.Stop(TimerId::ReadPause);
-  timers_.Start(TimerId::LoginDeadline, kLoginDeadlineMs);
+  timers_.Start(TimerId::LoginLifetime, kNotLoggedInLifetimeMs);
+  loginReadingLeftMs_ = kLoginDeadlineMs;
+  RunLoginClock();
   if (const std::uint32_t left = throttle_.PauseLeft(peer_, timers_.NowMs())) PauseReading(left);
 }
 
-void ClientLink::Winsock1_DataArrival() {
+void ClientLink::Winsock1_DataArrival(SocketId connection) {
   // While paused the bytes wait in the socket; the end of the pause reads them.
-  if (shutDown_ || readingPaused_) return;
+  if (shutDown_ || !IsCurrent(connection) || readingPaused_) return;
   state_.sNetBuffer.Append(winsock1_.GetData());
   state_.sNetBuffer.DropLeadingNoise();
   ReceiveLoop();
-  if (state_.sNetBuffer.size() > kMaxUnframedBytes && !shutDown_) {
-    log_.Note("client sent more than " + std::to_string(kMaxUnframedBytes) +
-              " bytes that make no frame; disconnected");
-    EndConnection();
-  }
+  // A handler nested in the loop may have ended this connection already.
+  if (!IsCurrent(connection)) return;
+  if (state_.sNetBuffer.size() > kMaxUnframedBytes)
+    Drop("client sent more than " + std::to_string(kMaxUnframedBytes) + " bytes that make no frame; disconnected");
 }
 
 void ClientLink::ReceiveLoop() {
@@ -76,6 +115,7 @@ void ClientLink::HandleNetMessage(std::string_view message) {
     if (PasswordAccepted(GetField(message, 2, "="))) {
       throttle_.Succeeded(peer_);
       timers_.Stop(TimerId::LoginDeadline);
+      timers_.Stop(TimerId::LoginLifetime);
       // Logged in before the event-loop pass, so a command right behind the
       // login is handed on and not dropped.
       state_.bLoggedIn = true;
@@ -109,34 +149,65 @@ void ClientLink::Reply(std::string_view text) {
 
 void ClientLink::PauseReading(std::uint32_t ms) {
   readingPaused_ = true;
+  if (!state_.bLoggedIn) StopLoginClock();
   timers_.Start(TimerId::ReadPause, ms);
 }
 
+void ClientLink::RunLoginClock() {
+  loginClockStartMs_ = timers_.NowMs();
+  // A timer of 0 would never fire; what is left of a late one is due now.
+  timers_.Start(TimerId::LoginDeadline, std::max<std::uint32_t>(loginReadingLeftMs_, 1));
+}
+
+void ClientLink::StopLoginClock() {
+  timers_.Stop(TimerId::LoginDeadline);
+  const std::uint64_t ran = timers_.NowMs() - loginClockStartMs_;
+  loginReadingLeftMs_ = ran < loginReadingLeftMs_ ? loginReadingLeftMs_ - static_cast<std::uint32_t>(ran) : 0;
+}
+
 void ClientLink::TimerFired(TimerId id) {
-  timers_.Stop(id);  // both are one-shot
+  timers_.Stop(id);  // all three are one-shot
   if (shutDown_) return;
-  if (id == TimerId::LoginDeadline) {
-    if (winsock1_.State() == kStateConnected && !state_.bLoggedIn) {
-      log_.Note("no login within " + std::to_string(kLoginDeadlineMs / 1000) + " s; disconnected");
-      EndConnection();
-    }
+  if (id == TimerId::LoginDeadline || id == TimerId::LoginLifetime) {
+    if (connection_ != 0 && !state_.bLoggedIn)
+      Drop(id == TimerId::LoginDeadline
+               ? "no login within " + std::to_string(kLoginDeadlineMs / 1000) + " s; disconnected"
+               : "no login within " + std::to_string(kNotLoggedInLifetimeMs / 60'000) +
+                     " minutes of connecting; disconnected");
   } else if (id == TimerId::ReadPause && readingPaused_) {
     readingPaused_ = false;
+    if (connection_ != 0 && !state_.bLoggedIn) RunLoginClock();
+    const SocketId connection = connection_;
     ReceiveLoop();
-    Winsock1_DataArrival();  // what waited in the socket meanwhile
+    Winsock1_DataArrival(connection);  // what waited in the socket meanwhile
   }
 }
 
-void ClientLink::Winsock1_Close() {
-  if (!shutDown_) EndConnection();
+void ClientLink::Winsock1_Close(SocketId connection) {
+  if (!shutDown_ && IsCurrent(connection)) EndConnection();
 }
 
-void ClientLink::Winsock1_Error(int) {
-  if (!shutDown_) EndConnection();
+void ClientLink::Winsock1_Error(SocketId socket, int) {
+  if (shutDown_) return;
+  if (IsCurrent(socket)) {
+    EndConnection();
+  } else if (socket != 0 && socket == listener_) {
+    winsock1_.Close();
+    Listen();
+  }
+}
+
+void ClientLink::Drop(const std::string& why) {
+  log_.Note(why);
+  ++generation_;
+  state_.sNetBuffer.clear();
+  EndConnection();
 }
 
 void ClientLink::EndConnection() {
+  connection_ = 0;
   timers_.Stop(TimerId::LoginDeadline);
+  timers_.Stop(TimerId::LoginLifetime);
   timers_.Stop(TimerId::ReadPause);
   readingPaused_ = false;
   winsock1_.Close();

@@ -29,9 +29,9 @@ class ClientLink : public ClientEndpointEvents {
   void Shutdown();
 
   void Winsock1_ConnectionRequest(RequestId request) override;
-  void Winsock1_DataArrival() override;
-  void Winsock1_Close() override;
-  void Winsock1_Error(int number) override;
+  void Winsock1_DataArrival(SocketId connection) override;
+  void Winsock1_Close(SocketId connection) override;
+  void Winsock1_Error(SocketId socket, int number) override;
   void TimerFired(TimerId id);
 
   void HandleNetMessage(std::string_view message);
@@ -42,6 +42,16 @@ class ClientLink : public ClientEndpointEvents {
   bool PasswordAccepted(const std::string& value) const;
   void Reply(std::string_view text);
   void PauseReading(std::uint32_t ms);
+  // The login deadline counts the time the module reads the connection:
+  // it stops during a pause of reading and goes on where it stopped.
+  void RunLoginClock();
+  void StopLoginClock();
+  bool IsCurrent(SocketId connection) const { return connection != 0 && connection == connection_; }
+  // The module ends the connection for what it did: nothing more of what
+  // it sent is handled.
+  void Drop(const std::string& why);
+  // Back to listening. Frames of the connection that a receive loop is
+  // working on are still handled; the endpoint is no longer touched for it.
   void EndConnection();
 
   ModuleState& state_;
@@ -53,10 +63,18 @@ class ClientLink : public ClientEndpointEvents {
   const Pbkdf2Sha256& kdf_;
 
   LoginThrottle throttle_;
+  // The endpoint's numbers of the listener and of the connection the link
+  // holds, 0 for none. Events for any other socket are stale: a nested
+  // handler or the event loop has ended what they were raised for.
+  SocketId listener_ = 0;
+  SocketId connection_ = 0;
+  // Changes with every accepted connection, every drop and at shutdown, so
+  // that a receive loop stops when a nested handler has replaced or dropped
+  // what it was working on.
+  std::uint64_t generation_ = 0;
   std::string peer_;
   bool readingPaused_ = false;
   bool shutDown_ = false;
-  // Changes with every accepted connection and at shutdown, so that a receive
-  // loop stops when a nested handler has replaced what it was working on.
-  std::uint64_t generation_ = 0;
+  std::uint32_t loginReadingLeftMs_ = 0;
+  std::uint64_t loginClockStartMs_ = 0;
 };

@@ -12,8 +12,12 @@ inline constexpr std::size_t kMaxUnframedBytes = 1 << 20;
 // Bytes queued for a client that does not read before it is dropped.
 inline constexpr std::size_t kMaxSendQueueBytes = 4 << 20;
 
-// Time a new connection has to log in.
+// Time a new connection has to log in, counted while the module reads it: a
+// pause after wrong passwords does not use it up.
 inline constexpr std::uint32_t kLoginDeadlineMs = 30'000;
+// A connection that has not logged in is closed this long after it was
+// accepted, pauses or not, so a guesser cannot hold the one slot for ever.
+inline constexpr std::uint32_t kNotLoggedInLifetimeMs = 5 * 60'000;
 // Wrong passwords in a row from one address before reading pauses.
 inline constexpr int kFreeLoginFailures = 3;
 inline constexpr std::uint32_t kFirstPauseMs = 1'000;

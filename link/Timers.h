@@ -7,6 +7,7 @@ enum class TimerId : unsigned {
   Watchdog = 1,       // Timer1, the host watchdog
   LoginDeadline = 2,  // a connection that has not logged in in time is closed
   ReadPause = 3,      // end of a pause after repeated wrong passwords
+  LoginLifetime = 4,  // the longest life of a connection that has not logged in
 };
 
 class Timers {

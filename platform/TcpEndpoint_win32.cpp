@@ -29,7 +29,8 @@ class TcpEndpoint::Notifier {
  public:
   Notifier(HINSTANCE instance, TcpEndpoint& owner) {
     WSADATA data;
-    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    startupError_ = WSAStartup(MAKEWORD(2, 2), &data);
+    started_ = startupError_ == 0;
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WindowProc;
@@ -46,9 +47,12 @@ class TcpEndpoint::Notifier {
   Notifier& operator=(const Notifier&) = delete;
 
   bool Ready() const { return started_ && window_; }
+  // WSAStartup's error, 0 when it worked.
+  int StartupError() const { return startupError_; }
   HWND Window() const { return window_; }
 
  private:
+  int startupError_ = 0;
   bool started_ = false;
   HWND window_ = nullptr;
 };
@@ -73,30 +77,36 @@ TcpEndpoint::TcpEndpoint(HINSTANCE instance, ClientEndpointEvents& events)
 // The sockets, declared after the notifier, close before Winsock is cleaned up.
 TcpEndpoint::~TcpEndpoint() = default;
 
-bool TcpEndpoint::Listen() {
+ListenResult TcpEndpoint::Listen() {
   Close();
   // Port 0 would bind any free port: not the one the client was told.
-  if (localPort_ <= 0 || localPort_ > 65535) return false;
+  if (localPort_ <= 0 || localPort_ > 65535) return {ListenFailure::NotATcpPort};
   if (!notifier_) {
     auto notifier = std::make_unique<Notifier>(instance_, *this);
-    if (!notifier->Ready()) return false;
+    if (!notifier->Ready()) return {ListenFailure::Other, notifier->StartupError()};
     notifier_ = std::move(notifier);
   }
   Socket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (!listener) return false;
+  if (!listener) return {ListenFailure::Other, WSAGetLastError()};
   // No SO_REUSEADDR: with it, Wine lets the bind fail with WSAEACCES while
   // another process listens, and a port in TIME_WAIT binds again without it.
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   address.sin_port = htons(static_cast<u_short>(localPort_));
-  if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR ||
-      listen(listener.Get(), SOMAXCONN) == SOCKET_ERROR ||
+  if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    // WSAEACCES: the holder's socket is exclusive, or may not be shared.
+    const bool inUse = error == WSAEADDRINUSE || error == WSAEACCES;
+    return {inUse ? ListenFailure::PortInUse : ListenFailure::Other, error};
+  }
+  if (listen(listener.Get(), SOMAXCONN) == SOCKET_ERROR ||
       WSAAsyncSelect(listener.Get(), notifier_->Window(), kListenerMessage, FD_ACCEPT) == SOCKET_ERROR)
-    return false;
+    return {ListenFailure::Other, WSAGetLastError()};
   listener_ = std::move(listener);
+  listenerId_ = NextId();
   state_ = kStateListening;
-  return true;
+  return {ListenFailure::None, 0, listenerId_};
 }
 
 void TcpEndpoint::Accept(RequestId request) {
@@ -115,6 +125,7 @@ void TcpEndpoint::Accept(RequestId request) {
   WSAIoctl(socket, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned, nullptr, nullptr);
 
   connection_ = std::move(connection);
+  connectionId_ = request;
   remoteHostIP_ = std::move(pendingIP_);
   state_ = kStateConnected;
   // Bytes that came before the take-over are announced by an FD_READ now.
@@ -210,7 +221,7 @@ void TcpEndpoint::OnListenerEvent(SOCKET socket, int event, int error) {
   // A notice can still arrive for a socket already closed.
   if (!listener_ || socket != listener_.Get() || event != FD_ACCEPT) return;
   if (error != 0) {
-    Fail(error);
+    Fail(listenerId_, error);
     return;
   }
   sockaddr_in address = {};
@@ -219,7 +230,8 @@ void TcpEndpoint::OnListenerEvent(SOCKET socket, int event, int error) {
   if (!accepted) return;  // the client gave up before it was accepted
   pending_ = std::move(accepted);
   pendingIP_ = AddressText(address);
-  events_.Winsock1_ConnectionRequest(++pendingId_);
+  pendingId_ = NextId();
+  events_.Winsock1_ConnectionRequest(pendingId_);
   pending_.Reset();  // the handler did not take it
   pendingIP_.clear();
 }
@@ -229,22 +241,23 @@ void TcpEndpoint::OnConnectionEvent(SOCKET socket, int event, int error) {
   if (event == FD_CLOSE) {
     PeerClosed(error);  // Wine reports a client's reset as an orderly close
   } else if (error != 0) {
-    Fail(error);
+    Fail(connectionId_, error);
   } else if (event == FD_READ) {
     // FIONREAD, not a peeking recv: recv re-arms FD_READ, so a handler that
     // leaves the bytes waiting (reading paused) would be told again at once,
     // without end. A peer's close can come as an FD_READ with nothing to
     // read; so can a notice whose bytes an earlier GetData took.
     if (BytesWaiting() > 0)
-      events_.Winsock1_DataArrival();
+      events_.Winsock1_DataArrival(connectionId_);
     else if (AtEndOfStream())
       PeerClosed(0);
   } else if (event == FD_WRITE) {
-    if (const int failure = Flush()) Fail(failure);
+    if (const int failure = Flush()) Fail(connectionId_, failure);
   }
 }
 
 void TcpEndpoint::PeerClosed(int error) {
+  const SocketId connection = connectionId_;
   const std::uint64_t generation = generation_;
   // What the client sent before it closed comes first, for as long as the
   // handler reads it (a handler that pauses reading would never drain it).
@@ -252,26 +265,26 @@ void TcpEndpoint::PeerClosed(int error) {
   // the connection there: then it is done.
   while (BytesWaiting() > 0) {
     const std::uint64_t before = bytesRead_;
-    events_.Winsock1_DataArrival();
+    events_.Winsock1_DataArrival(connection);
     if (generation != generation_) return;
     if (bytesRead_ == before) break;
   }
   if (error != 0) {
-    Fail(error);
+    Fail(connection, error);
     return;
   }
   CloseSockets();
   state_ = kStateClosed;
-  events_.Winsock1_Close();
+  events_.Winsock1_Close(connection);
 }
 
 void TcpEndpoint::OnDeferred() {
   switch (std::exchange(deferred_, Deferred::None)) {
     case Deferred::Close:
-      events_.Winsock1_Close();
+      events_.Winsock1_Close(deferredFor_);
       break;
     case Deferred::Error:
-      events_.Winsock1_Error(deferredError_);
+      events_.Winsock1_Error(deferredFor_, deferredError_);
       break;
     case Deferred::None:
       break;  // Close() or Listen() came first
@@ -290,7 +303,9 @@ bool TcpEndpoint::AtEndOfStream() const {
 
 void TcpEndpoint::CloseSockets() {
   listener_.Reset();
+  listenerId_ = 0;
   connection_.Reset();
+  connectionId_ = 0;
   std::string().swap(queue_);  // frees what a client that stopped reading left
   queueStart_ = 0;
   remoteHostIP_.clear();
@@ -299,15 +314,17 @@ void TcpEndpoint::CloseSockets() {
 }
 
 void TcpEndpoint::EndLater(Deferred event, int error) {
+  const SocketId connection = connectionId_;
   CloseSockets();
   state_ = event == Deferred::Error ? kStateError : kStateClosed;
   deferred_ = event;
   deferredError_ = error;
+  deferredFor_ = connection;
   PostMessageA(notifier_->Window(), kDeferredMessage, 0, 0);
 }
 
-void TcpEndpoint::Fail(int error) {
+void TcpEndpoint::Fail(SocketId socket, int error) {
   CloseSockets();
   state_ = kStateError;
-  events_.Winsock1_Error(error);
+  events_.Winsock1_Error(socket, error);
 }

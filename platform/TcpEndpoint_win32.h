@@ -8,7 +8,8 @@
 // the socket over with Accept. A socket the handler leaves is closed.
 //
 // When a connection ends the endpoint has closed it already: State is closed
-// in the Close event and error in the Error event.
+// in the Close event and error in the Error event. Every event carries the
+// number of the socket it was raised for (see SocketId).
 //
 // No method raises an event: what a method finds (a client that stopped
 // reading, a failed send) is raised later from the event loop, because the
@@ -34,7 +35,7 @@ class TcpEndpoint : public ClientEndpoint {
   void SetLocalPort(std::int32_t port) override { localPort_ = port; }
   int State() const override { return state_; }
   // Closes whatever the endpoint holds, then listens on 0.0.0.0:LocalPort.
-  bool Listen() override;
+  ListenResult Listen() override;
   // Takes over the socket of the request announced last; closes the listener.
   void Accept(RequestId request) override;
   void Close() override;
@@ -86,8 +87,10 @@ class TcpEndpoint : public ClientEndpoint {
   void CloseSockets();
   // The connection ends now; its event is raised from the event loop.
   void EndLater(Deferred event, int error);
-  // Closes what the endpoint holds and raises Error at once (event loop only).
-  void Fail(int error);
+  // Closes what the endpoint holds and raises Error for socket at once
+  // (event loop only).
+  void Fail(SocketId socket, int error);
+  SocketId NextId() { return ++lastId_; }
 
   ClientEndpointEvents& events_;
   HINSTANCE instance_;
@@ -95,11 +98,14 @@ class TcpEndpoint : public ClientEndpoint {
   std::int32_t localPort_ = 0;
   int state_ = kStateClosed;
 
+  SocketId lastId_ = 0;
   Socket listener_;
+  SocketId listenerId_ = 0;
   Socket pending_;  // accepted, announced by ConnectionRequest, not yet taken over
   std::string pendingIP_;
   RequestId pendingId_ = 0;
   Socket connection_;
+  SocketId connectionId_ = 0;
   std::string remoteHostIP_;
   std::uint64_t bytesRead_ = 0;
 
@@ -109,6 +115,7 @@ class TcpEndpoint : public ClientEndpoint {
 
   Deferred deferred_ = Deferred::None;
   int deferredError_ = 0;
+  SocketId deferredFor_ = 0;
 
   // Changes whenever the endpoint's sockets change, so that code which raised
   // an event can tell whether the handler replaced what it was working on.

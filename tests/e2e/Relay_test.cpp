@@ -1,6 +1,11 @@
 // The relay end to end: Taveno.exe in module mode between the test host and
 // a TCP client on the Linux side.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -126,6 +131,36 @@ TEST_F(Relay, WrongPasswordsAreEachAnsweredAndSlowedAfterThreeInARow) {
   EXPECT_GE(answeredAt[4] - answeredAt[3], 1800ms);
   ASSERT_TRUE(WaitForCommands(1));
   EXPECT_EQ(Commands(), std::vector<std::string>{"play"});
+}
+
+TEST_F(Relay, PausesAfterWrongPasswordsDoNotUseUpTheTimeToLogIn) {
+  Launch(22131);
+  // Seven wrong passwords pause reading for 1 + 2 + 4 + 8 + 16 s: longer than
+  // the 30 s to log in. The right one behind them is answered all the same.
+  auto guesser = Connect();
+  ASSERT_TRUE(guesser);
+  std::string burst;
+  for (int i = 0; i < 7; ++i) burst += Frame("Password=wrong" + std::to_string(i));
+  const auto sent = Clock::now();
+  ASSERT_TRUE(guesser->Send(burst + Frame(std::string("Password=") + kPassword)));
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(guesser->ReadFrame(20s), "PasswordWrong") << i;
+  EXPECT_EQ(guesser->ReadFrame(20s), "PasswordOK");
+  const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  RecordProperty("PasswordOKAfterMs", static_cast<int>(answered.count()));
+  EXPECT_GE(answered, 30'500ms) << "the pauses were shorter";
+  EXPECT_LT(answered, 35s);
+  guesser.reset();
+
+  // A connection that sends nothing is closed after its 30 s. The right
+  // password above forgave the address: no pause is left.
+  auto silent = Connect();
+  ASSERT_TRUE(silent);
+  const auto connected = Clock::now();
+  EXPECT_TRUE(silent->WaitClosed(40s));
+  const auto closed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connected);
+  RecordProperty("SilentClosedAfterMs", static_cast<int>(closed.count()));
+  EXPECT_GE(closed, 29'500ms);
+  EXPECT_LT(closed, 33s);
 }
 
 TEST_F(Relay, StoredPasswordsEmptyPlainOrHashedMatchTheValueUpToTheNextEqualsSign) {
@@ -381,6 +416,36 @@ TEST_F(Relay, FloodsLeaveTheModulesMemoryBoundedAndTheNextClientIsServed) {
   }
 }
 
+TEST_F(Relay, EachClientTheModuleDropsLeavesOneListenerAndTheNextClientIsServed) {
+  // With the debug window the module takes longest between the drop and
+  // whatever follows it.
+  Launch(22130);
+  // A frame that never completes, sent in pieces until the module has more
+  // than it keeps and drops the client; the next client connects at once.
+  // Every other round the flood follows a login in the same write, so that
+  // it is read inside the module's pass after the answer.
+  const std::string piece = std::string("\x02\x10\x00", 3) + std::string(100, 'h');
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      auto flood = Connect();
+      ASSERT_TRUE(flood);
+      if (round % 2 == 1) ASSERT_TRUE(flood->Login(kPassword));
+      const auto deadline = Clock::now() + 30s;
+      while (flood->Send(piece, 5s) && Clock::now() < deadline) {
+      }
+      ASSERT_LT(Clock::now(), deadline) << "the module kept the client";
+    }
+    // Tried without a pause: the first listener that opens takes it.
+    std::optional<Client> next;
+    const auto deadline = Clock::now() + 10s;
+    while (!(next = Client::TryConnect(port_)) && Clock::now() < deadline) {
+    }
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->Login(kPassword));
+  }
+}
+
 // ---- the debug window ----
 
 class DebugMode : public Relay {
@@ -431,6 +496,32 @@ TEST_F(DebugMode, ShowsEveryMessageNewestFirstAndNeverThePassword) {
   EXPECT_EQ(text, expected);
   EXPECT_EQ(text.find(kPassword), std::string::npos);
   EXPECT_EQ(text.find("wrongpw"), std::string::npos);
+}
+
+TEST_F(DebugMode, APortTakenByAnotherProgramIsNamedAndTakenOnceFree) {
+  constexpr int kPort = 22132;
+  // Another program listens on the port first.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kPort);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(holder, 1), 0);
+
+  Launch(kPort, kPassword, {{"DebugMode", "1"}});
+  const long long log = DebugText();
+  ASSERT_NE(log, 0);
+  const std::string line = "** cannot listen on port " + std::to_string(kPort) +
+                           ": in use by another program (Winsock error 10048); trying again at the next watchdog tick";
+  std::string text;
+  EXPECT_TRUE(WaitUntil([&] { return (text = host_->TextOf(log).value_or("")).find(line) != std::string::npos; }, 5s))
+      << text;
+
+  // The next watchdog tick listens once the port is free.
+  close(holder);
+  EXPECT_TRUE(LoggedInClient());
 }
 
 TEST_F(DebugMode, AnOpenDebugWindowKeepsTheProcessAfterAppClose) {

@@ -18,14 +18,16 @@ struct FakeEndpoint : ClientEndpoint {
   explicit FakeEndpoint(Journal& journal) : journal(journal) {}
   void SetLocalPort(std::int32_t port) override { localPort = port; }
   int State() const override { return state; }
-  bool Listen() override {
+  ListenResult Listen() override {
     journal.push_back("listen " + std::to_string(localPort));
-    if (listenWorks) state = kStateListening;
-    return listenWorks;
+    if (!listenWorks) return refusal;
+    state = kStateListening;
+    return {ListenFailure::None, 0, listener = ++lastId};
   }
-  void Accept(RequestId) override {
+  void Accept(RequestId request) override {
     journal.push_back("accept");
     state = kStateConnected;
+    connection = request;
   }
   void Close() override {
     if (state != kStateClosed) journal.push_back("close");
@@ -41,6 +43,10 @@ struct FakeEndpoint : ClientEndpoint {
   std::int32_t localPort = 0;
   int state = kStateClosed;
   bool listenWorks = true;
+  ListenResult refusal{ListenFailure::PortInUse, 10048};  // what a Listen that fails gives
+  SocketId lastId = 0;      // the last number given to a listener or a request
+  SocketId listener = 0;    // the listener opened last
+  SocketId connection = 0;  // the connection taken over last
   std::string waiting;  // bytes the next GetData returns
   std::string sent;     // everything sent to the client
   std::string peer = "10.0.0.1";
@@ -103,16 +109,19 @@ struct FakeTimers : Timers {
   explicit FakeTimers(Journal& journal) : journal(journal) {}
   void Start(TimerId id, std::uint32_t intervalMs) override {
     running[id] = intervalMs;
-    startedAt[id] = now;
+    due[id] = now + intervalMs;
     journal.push_back("timer " + std::to_string(static_cast<unsigned>(id)) + " " + std::to_string(intervalMs));
   }
-  void Stop(TimerId id) override { running.erase(id); }
+  void Stop(TimerId id) override {
+    running.erase(id);
+    due.erase(id);
+  }
   std::uint64_t NowMs() const override { return now; }
   bool Running(TimerId id) const { return running.count(id) != 0; }
 
   Journal& journal;
   std::map<TimerId, std::uint32_t> running;
-  std::map<TimerId, std::uint64_t> startedAt;  // when each was last started
+  std::map<TimerId, std::uint64_t> due;  // when each running timer fires next
   std::uint64_t now = 1'000'000;
 };
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/Einstellungen.h"
 #include "link/Framing.h"
 #include "link/Limits.h"
@@ -43,13 +45,33 @@ struct World {
   }
   void Connect(const std::string& peer = "10.0.0.1") {
     winsock1.peer = peer;
-    module.Winsock1Events().Winsock1_ConnectionRequest(1);
+    module.Winsock1Events().Winsock1_ConnectionRequest(++winsock1.lastId);
   }
   void Arrive(const std::string& bytes) {
     winsock1.waiting += bytes;
-    module.Winsock1Events().Winsock1_DataArrival();
+    module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
   }
   void HostWrites(const std::string& text) { appComm.SetText(text); }
+  // Moves the clock on by ms, firing the timers that fall due on the way in
+  // the order they fall due; one that is not stopped fires again an interval
+  // later, as a window timer does.
+  void Advance(std::uint64_t ms) {
+    const std::uint64_t end = timers.now + ms;
+    for (;;) {
+      auto next = std::min_element(timers.due.begin(), timers.due.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+      if (next == timers.due.end() || next->second > end) break;
+      const TimerId id = next->first;
+      timers.now = next->second;
+      next->second += timers.running.at(id);
+      module.TimerFired(id);
+    }
+    timers.now = end;
+  }
+  // How often the module has listened since the journal was cleared.
+  long Listens() const {
+    return std::count_if(journal.begin(), journal.end(), [](const std::string& e) { return e.rfind("listen", 0) == 0; });
+  }
   void Later(std::function<void()> event) { pump.queue.push_back(std::move(event)); }
 
   Journal journal;
@@ -148,15 +170,42 @@ TEST_F(Module, AppCloseWhileRegisterIsSentEndsStartUpBeforeListening) {
   EXPECT_FALSE(timers.Running(TimerId::Watchdog));
 }
 
-TEST_F(Module, ListenThatFailsIsLoggedAndTriedAgainAtEachWatchdogTick) {
-  module.bDebugMode = true;
-  fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+TEST_F(Module, ListenThatFailsIsTriedAgainAtEachWatchdogTickAndTheDebugLineSaysWhy) {
+  struct Case {
+    ListenResult refusal;
+    const char* reason;
+  } cases[] = {
+      {{ListenFailure::PortInUse, 10048}, "in use by another program (Winsock error 10048)"},
+      {{ListenFailure::PortInUse, 10013}, "in use by another program (Winsock error 10013)"},
+      {{ListenFailure::NotATcpPort}, "not a TCP port (1 to 65535)"},
+      {{ListenFailure::Other, 10047}, "the socket layer refused (Winsock error 10047)"},
+      {{ListenFailure::Other, 0}, "the socket layer could not be set up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    World fresh;
+    fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+    fresh.winsock1.listenWorks = false;
+    fresh.winsock1.refusal = c.refusal;
+    fresh.Start();
+    const std::string line =
+        std::string("** cannot listen on port 24001: ") + c.reason + "; trying again at the next watchdog tick";
+    EXPECT_THAT(fresh.debug.lines, ElementsAre(line, "AC>Register"));
+    fresh.module.TimerFired(TimerId::Watchdog);
+    EXPECT_THAT(fresh.debug.lines, ElementsAre(line, line, "AC>Register"));
+    fresh.winsock1.listenWorks = true;
+    fresh.module.TimerFired(TimerId::Watchdog);
+    EXPECT_EQ(fresh.winsock1.state, kStateListening);
+    EXPECT_EQ(fresh.debug.lines.size(), 3u) << "listening is not logged";
+  }
+}
+
+TEST_F(Module, ListenThatFailsShowsNothingWithoutDebugMode) {
   winsock1.listenWorks = false;
   Start();
-  EXPECT_EQ(debug.lines.front(), "** cannot listen on port 24001; trying again at the next watchdog tick");
-  winsock1.listenWorks = true;
   module.TimerFired(TimerId::Watchdog);
-  EXPECT_EQ(winsock1.state, kStateListening);
+  EXPECT_THAT(debug.lines, IsEmpty());
+  EXPECT_EQ(Listens(), 2);
 }
 
 // ---- client link ----
@@ -190,10 +239,10 @@ TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
     Restart restart(*this);
     Einstellungen& other = restart.module;
     other.Load("/Mod");
-    other.Winsock1Events().Winsock1_ConnectionRequest(1);
+    other.Winsock1Events().Winsock1_ConnectionRequest(++winsock1.lastId);
     winsock1.sent.clear();
     winsock1.waiting = Frame(c.login);
-    other.Winsock1Events().Winsock1_DataArrival();
+    other.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
     EXPECT_EQ(winsock1.sent, Frame(c.ok ? "PasswordOK" : "PasswordWrong"));
     EXPECT_EQ(other.bLoggedIn, c.ok);
   }
@@ -216,7 +265,7 @@ TEST_F(Module, ACommandRightBehindTheLoginIsHandedOn) {
   // The command arrives while the module runs its pass after "PasswordOK".
   winsock1.waiting = Frame("Password=secret");
   Later([this] { Arrive(Frame("next")); });
-  module.Winsock1Events().Winsock1_DataArrival();
+  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
   EXPECT_THAT(host.received, ElementsAre("777|Register", "777|next"));
 }
 
@@ -244,7 +293,7 @@ TEST_F(Module, NestedArrivalsKeepTheOrderAndHandleNothingTwice) {
   // Inside the pass after the reply: more data arrives and is handled nested.
   winsock1.waiting = Frame("Password=secret") + Frame("a");
   Later([this] { Arrive(Frame("b")); });
-  module.Winsock1Events().Winsock1_DataArrival();
+  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
   Arrive(Frame("c"));
   EXPECT_THAT(host.received, ElementsAre("777|a", "777|b", "777|c"));
 }
@@ -256,9 +305,9 @@ TEST_F(Module, ACloseInsideThePassReturnsToListeningAndTheOldFramesAreStillHandl
   winsock1.waiting = Frame("Password=secret") + Frame("bye");
   Later([this] {
     winsock1.state = kStateClosed;  // the peer went away
-    module.Winsock1Events().Winsock1_Close();
+    module.Winsock1Events().Winsock1_Close(winsock1.connection);
   });
-  module.Winsock1Events().Winsock1_DataArrival();
+  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
   EXPECT_EQ(winsock1.state, kStateListening);
   EXPECT_THAT(host.received, ElementsAre("777|bye"));
 }
@@ -269,10 +318,10 @@ TEST_F(Module, ANewConnectionInsideThePassStopsTheOldReceiveLoop) {
   host.received.clear();
   winsock1.waiting = Frame("Password=secret") + Frame("old");
   Later([this] {
-    module.Winsock1Events().Winsock1_Close();
+    module.Winsock1Events().Winsock1_Close(winsock1.connection);
     Connect("10.0.0.2");
   });
-  module.Winsock1Events().Winsock1_DataArrival();
+  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
   EXPECT_THAT(host.received, IsEmpty());
   EXPECT_FALSE(module.bLoggedIn);
   EXPECT_TRUE(module.sNetBuffer.empty());
@@ -287,7 +336,7 @@ TEST_F(Module, AWatchdogTickInsideThePassEndsTheModuleAndNothingMoreIsHandled) {
     host.alive = false;
     module.TimerFired(TimerId::Watchdog);
   });
-  module.Winsock1Events().Winsock1_DataArrival();
+  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
   EXPECT_TRUE(window.closed);
   EXPECT_THAT(host.received, IsEmpty());
   Connect();
@@ -297,7 +346,7 @@ TEST_F(Module, AWatchdogTickInsideThePassEndsTheModuleAndNothingMoreIsHandled) {
 TEST_F(Module, ANewClientStartsNotLoggedInWithAnEmptyBuffer) {
   StartLoggedIn();
   Arrive(std::string("\x02\x00\x09half", 7));
-  module.Winsock1Events().Winsock1_Close();
+  module.Winsock1Events().Winsock1_Close(winsock1.connection);
   EXPECT_EQ(winsock1.state, kStateListening);
   EXPECT_TRUE(module.bLoggedIn) << "kept until the next connection";
   Connect();
@@ -340,11 +389,11 @@ TEST_F(Module, ThePauseDoublesUpToThirtySecondsAndOutlivesTheConnection) {
   EXPECT_THAT(pauses, ElementsAre(0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000));
   // Reconnecting from the same address does not clear the pause.
   Arrive(Frame("Password=nope"));
-  module.Winsock1Events().Winsock1_Close();
+  module.Winsock1Events().Winsock1_Close(winsock1.connection);
   Connect("10.0.0.1");
   EXPECT_TRUE(timers.Running(TimerId::ReadPause));
   // Another address is not paused.
-  module.Winsock1Events().Winsock1_Close();
+  module.Winsock1Events().Winsock1_Close(winsock1.connection);
   Connect("10.0.0.9");
   EXPECT_FALSE(timers.Running(TimerId::ReadPause));
 }
@@ -366,6 +415,161 @@ TEST_F(Module, AConnectionThatDoesNotLogInInTimeIsClosed) {
   Connect();
   Arrive(Frame("Password=secret"));
   EXPECT_FALSE(timers.Running(TimerId::LoginDeadline)) << "a logged-in client may stay quiet";
+}
+
+TEST_F(Module, ARightPasswordSentDuringThePausesIsAnsweredWhenTheyEnd) {
+  Start();
+  Connect();
+  std::string guesses;
+  for (int i = 0; i < 7; ++i) guesses += Frame("Password=nope");
+  Arrive(guesses + Frame("Password=secret"));
+  // Pauses of 1, 2, 4, 8 and 16 s: more than the 30 s to log in, all of them
+  // the module's own.
+  Advance(30'999);
+  EXPECT_EQ(winsock1.state, kStateConnected);
+  EXPECT_FALSE(module.bLoggedIn);
+  Advance(1);
+  EXPECT_TRUE(module.bLoggedIn);
+  std::string answers;
+  for (int i = 0; i < 7; ++i) answers += Frame("PasswordWrong");
+  EXPECT_EQ(winsock1.sent, answers + Frame("PasswordOK"));
+  Advance(10 * 60'000);
+  EXPECT_EQ(winsock1.state, kStateConnected) << "a logged-in client may stay as long as it likes";
+}
+
+TEST_F(Module, TheLoginTimeCountsOnlyWhileTheModuleReads) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> client;  // what happens after the connect
+    std::uint64_t closedAt;              // ms after the connect
+  } cases[] = {
+      {"silent", [](World&) {}, 30'000},
+      {"three wrong after 20 s, then silent: 20 s + the 1 s pause + the 10 s left",
+       [](World& w) {
+         w.Advance(20'000);
+         w.Arrive(Frame("Password=a") + Frame("Password=b") + Frame("Password=c"));
+       },
+       31'000},
+      {"from an address still paused: the 30 s begin after the pause",
+       [](World& w) {
+         w.Arrive(Frame("Password=a") + Frame("Password=b") + Frame("Password=c"));
+         w.module.Winsock1Events().Winsock1_Close(w.winsock1.connection);
+         w.Connect();  // the 1 s pause left, from the same address
+       },
+       1'000 + 30'000},
+      {"a guesser who keeps trying: 5 minutes after the connect",
+       [](World& w) {
+         // One guess as each pause ends, for four and a half minutes.
+         const std::uint64_t until = w.timers.now + kNotLoggedInLifetimeMs - 30'000;
+         while (w.timers.now < until) {
+           w.Arrive(Frame("Password=guess"));
+           w.Advance(w.timers.Running(TimerId::ReadPause) ? w.timers.running.at(TimerId::ReadPause) : 1);
+         }
+       },
+       kNotLoggedInLifetimeMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+    w.Start();
+    w.Connect();
+    const std::uint64_t connected = w.timers.now;
+    c.client(w);
+    ASSERT_LT(w.timers.now, connected + c.closedAt);
+    w.Advance(connected + c.closedAt - 1 - w.timers.now);
+    EXPECT_EQ(w.winsock1.state, kStateConnected);
+    w.Advance(1);
+    EXPECT_EQ(w.winsock1.state, kStateListening);
+    EXPECT_THAT(w.debug.lines.front(), testing::StartsWith("** no login within"));
+  }
+}
+
+TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
+  const std::string flood = std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h');
+  struct Case {
+    const char* what;
+    std::function<void(World&)> end;
+  } cases[] = {
+      {"a flood", [&](World& w) { w.Arrive(flood); }},
+      {"the login deadline", [](World& w) { w.Advance(kLoginDeadlineMs); }},
+      {"the client's close", [](World& w) { w.module.Winsock1Events().Winsock1_Close(w.winsock1.connection); }},
+      {"an error", [](World& w) { w.module.Winsock1Events().Winsock1_Error(w.winsock1.connection, 10054); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.Start();
+    w.Connect();
+    const SocketId old = w.winsock1.connection;
+    w.journal.clear();
+    c.end(w);
+    EXPECT_EQ(w.Listens(), 1);
+    EXPECT_EQ(w.winsock1.state, kStateListening);
+    EXPECT_TRUE(w.module.sNetBuffer.empty() || std::string(c.what) != "a flood");
+    // What the endpoint had queued for the old connection comes late.
+    ClientEndpointEvents& events = w.module.Winsock1Events();
+    const auto stale = [&] {
+      events.Winsock1_Close(old);
+      events.Winsock1_Error(old, 10053);
+      w.winsock1.waiting = Frame("Password=secret");
+      events.Winsock1_DataArrival(old);
+    };
+    stale();
+    EXPECT_EQ(w.Listens(), 1) << "a late event ended the new listener";
+    EXPECT_EQ(w.winsock1.state, kStateListening);
+    // And once the next client is taken over.
+    w.winsock1.waiting.clear();
+    w.Connect();
+    stale();
+    EXPECT_EQ(w.winsock1.state, kStateConnected) << "a late event ended the new client";
+    EXPECT_FALSE(w.module.bLoggedIn) << "the old connection's bytes were read";
+    w.Arrive(Frame("Password=secret"));
+    EXPECT_TRUE(w.module.bLoggedIn);
+  }
+}
+
+TEST_F(Module, AFloodDroppedInsideThePassAfterTheLoginListensOnce) {
+  Start();
+  Connect();
+  journal.clear();
+  // The flood arrives nested, in the pass after "PasswordOK"; the loop that
+  // answered the login goes on when the drop has happened.
+  winsock1.waiting = Frame("Password=secret");
+  Later([this] { Arrive(std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h')); });
+  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
+  EXPECT_EQ(Listens(), 1);
+  EXPECT_EQ(winsock1.state, kStateListening);
+  EXPECT_TRUE(module.sNetBuffer.empty());
+}
+
+TEST_F(Module, AFailedListenerListensAgainAndALateFailureOfAnOldOneIsIgnored) {
+  Start();
+  const SocketId first = winsock1.listener;
+  journal.clear();
+  module.Winsock1Events().Winsock1_Error(first, 10050);
+  EXPECT_EQ(Listens(), 1);
+  EXPECT_NE(winsock1.listener, first);
+  module.Winsock1Events().Winsock1_Error(first, 10050);
+  Connect();
+  module.Winsock1Events().Winsock1_Error(first, 10050);
+  EXPECT_EQ(Listens(), 1);
+  EXPECT_EQ(winsock1.state, kStateConnected);
+}
+
+TEST_F(Module, AConnectionTheEndpointEndedUntoldIsEndedByTheWatchdogOnce) {
+  // The endpoint ended the connection (a client that stopped reading) and
+  // will raise Close from the event loop; the watchdog tick comes first.
+  Start();
+  Connect();
+  const SocketId old = winsock1.connection;
+  journal.clear();
+  winsock1.state = kStateClosed;
+  module.TimerFired(TimerId::Watchdog);
+  module.Winsock1Events().Winsock1_Close(old);
+  EXPECT_EQ(Listens(), 1);
+  EXPECT_EQ(winsock1.state, kStateListening);
+  EXPECT_FALSE(timers.Running(TimerId::LoginDeadline));
 }
 
 TEST_F(Module, MemoryPerConnectionStaysBoundedWhateverTheClientSends) {

@@ -139,8 +139,10 @@ struct FakeModule : ClientEndpointEvents {
     if (!takeOver) return;
     endpoint->Close();
     endpoint->Accept(request);
+    accepted = request;
   }
-  void Winsock1_DataArrival() override {
+  void Winsock1_DataArrival(SocketId connection) override {
+    EXPECT_EQ(connection, accepted) << "data for another connection";
     ++arrivals;
     Note("data");
     if (!reading) return;
@@ -150,11 +152,12 @@ struct FakeModule : ClientEndpointEvents {
     // As after each reply: other events run nested here.
     if (pumping) pump.RunOnePass();
   }
-  void Winsock1_Close() override {
+  void Winsock1_Close(SocketId connection) override {
+    EXPECT_EQ(connection, accepted) << "the close of another connection";
     Note("close");
     Relisten();
   }
-  void Winsock1_Error(int number) override {
+  void Winsock1_Error(SocketId, int number) override {
     Note("error " + std::to_string(number));
     Relisten();
   }
@@ -177,6 +180,7 @@ struct FakeModule : ClientEndpointEvents {
   }
 
   TcpEndpoint* endpoint = nullptr;
+  SocketId accepted = 0;
   bool takeOver = true;
   bool reading = true;
   bool relisten = true;
@@ -198,7 +202,7 @@ std::int32_t ListenInTestRange(TcpEndpoint& endpoint) {
   for (std::int32_t i = 0; i < size; ++i) {
     const std::int32_t port = kFirstTestPort + (start + i) % size;
     endpoint.SetLocalPort(port);
-    if (endpoint.Listen()) return port;
+    if (endpoint.Listen().Listening()) return port;
   }
   return 0;
 }
@@ -246,18 +250,20 @@ TEST_F(TcpEndpointTest, StateFollowsTheLifeCycle) {
   endpoint.Close();
   EXPECT_EQ(endpoint.State(), kStateClosed);
   // A closed endpoint listens again on the same port at once.
-  EXPECT_TRUE(endpoint.Listen());
+  EXPECT_TRUE(endpoint.Listen().Listening());
   EXPECT_EQ(endpoint.State(), kStateListening);
 
 }
 
-TEST(TcpEndpoint, ListenFailsOnAPortItCannotOpen) {
+TEST(TcpEndpoint, ListenSaysWhyAPortCannotBeOpened) {
   FakeModule module;
   TcpEndpoint endpoint{GetModuleHandleA(nullptr), module};
   module.endpoint = &endpoint;
   for (const std::int32_t port : {0, -1, 65536, 70000}) {
     endpoint.SetLocalPort(port);
-    EXPECT_FALSE(endpoint.Listen()) << port;
+    const ListenResult result = endpoint.Listen();
+    EXPECT_EQ(result.failure, ListenFailure::NotATcpPort) << port;
+    EXPECT_EQ(result.listener, 0) << port;
     EXPECT_EQ(endpoint.State(), kStateClosed) << port;
   }
 
@@ -266,10 +272,14 @@ TEST(TcpEndpoint, ListenFailsOnAPortItCannotOpen) {
   const std::int32_t held = ListenInTestRange(holder);
   ASSERT_NE(held, 0);
   endpoint.SetLocalPort(held);
-  EXPECT_FALSE(endpoint.Listen());
+  const ListenResult taken = endpoint.Listen();
+  EXPECT_EQ(taken.failure, ListenFailure::PortInUse);
+  EXPECT_EQ(taken.winsockError, WSAEADDRINUSE);
   EXPECT_EQ(endpoint.State(), kStateClosed);
   holder.Close();
-  EXPECT_TRUE(endpoint.Listen()) << "once the other has let go";
+  const ListenResult freed = endpoint.Listen();
+  EXPECT_TRUE(freed.Listening()) << "once the other has let go";
+  EXPECT_NE(freed.listener, 0);
 }
 
 TEST_F(TcpEndpointTest, CarriesEveryByteBothWays) {
