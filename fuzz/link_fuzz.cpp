@@ -86,6 +86,7 @@ struct Observer {
   bool passwordSeen = false;  // in a text that is no login
   bool guessSeen = false;
   std::function<bool()> readingPaused;
+  std::function<std::uint64_t()> now;
 
   Connection& Current() { return connections.back(); }
 
@@ -169,6 +170,12 @@ struct Observer {
       Fault("the log shows a login's value: " + line);
     if (StartsWith(line, "AC>") && IsLoginMessage(std::string_view(line).substr(3)))
       Fault("a login on its way to the host: " + line);
+    if (StartsWith(line, "** no login within")) {
+      // Not before its login time has been read, or its lifetime is over.
+      const Connection& c = Current();
+      if (c.readingMs < kLoginDeadlineMs && now() - c.acceptedAt < kNotLoggedInLifetimeMs)
+        Fault("closed after " + std::to_string(c.readingMs) + " ms of reading: " + line);
+    }
     if (!StartsWith(line, "NW<")) return;
     if (ended) Fault("handled a client text after the end: " + line);
     if (connections.empty()) Fault("handled a client text with no connection");
@@ -276,6 +283,7 @@ class Harness {
     observer.debugMode = config & 1;
     observer.handlePrefix = std::to_string(appComm.Handle()) + "|";
     observer.readingPaused = [this] { return timers.Running(TimerId::ReadPause); };
+    observer.now = [this] { return timers.now; };
     fake_settings::Files().clear();
     fake_settings::Files()[{kModuleFile, "Einstellungen", "AppCommPort"}] = std::to_string(kHostWindow);
     fake_settings::Files()[{kSettingsFile, "Settings", "Port"}] = "24001";
