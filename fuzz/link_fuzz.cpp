@@ -33,8 +33,8 @@
 #include "link/Limits.h"
 #include "link/Protocol.h"
 #include "tests/native/FakeSettings.h"
-#include "tests/native/ModuleFakes.h"
 #include "tests/native/FramingCheck.h"
+#include "tests/native/ModuleFakes.h"
 
 namespace {
 
