@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -417,13 +418,11 @@ TEST_F(Relay, FloodsLeaveTheModulesMemoryBoundedAndTheNextClientIsServed) {
 }
 
 TEST_F(Relay, EachClientTheModuleDropsLeavesOneListenerAndTheNextClientIsServed) {
-  // With the debug window the module takes longest between the drop and
-  // whatever follows it.
-  Launch(22130);
+  // With the debug window on, the module's work after a drop takes longest.
+  Launch(22130, kPassword, {{"DebugMode", "1"}});
   // A frame that never completes, sent in pieces until the module has more
-  // than it keeps and drops the client; the next client connects at once.
-  // Every other round the flood follows a login in the same write, so that
-  // it is read inside the module's pass after the answer.
+  // than it keeps and drops the client. Every other round logs in first: the
+  // flood then runs nested in the module's pass after "PasswordOK".
   const std::string piece = std::string("\x02\x10\x00", 3) + std::string(100, 'h');
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -436,7 +435,11 @@ TEST_F(Relay, EachClientTheModuleDropsLeavesOneListenerAndTheNextClientIsServed)
       }
       ASSERT_LT(Clock::now(), deadline) << "the module kept the client";
     }
-    // Tried without a pause: the first listener that opens takes it.
+    // The next client starts 0 to 3.5 ms after the drop and then tries
+    // without a pause, so that the rounds meet each moment of the module's
+    // work after it: a listener opened and closed again in that time would
+    // take the client and reset it.
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 8)));
     std::optional<Client> next;
     const auto deadline = Clock::now() + 10s;
     while (!(next = Client::TryConnect(port_)) && Clock::now() < deadline) {
