@@ -50,8 +50,9 @@ class ClientLink : public ClientEndpointEvents {
   // The module ends the connection for what it did: nothing more of what
   // it sent is handled.
   void Drop(const std::string& why);
-  // Back to listening. Frames of the connection that a receive loop is
-  // working on are still handled; the endpoint is no longer touched for it.
+  // Back to listening. A receive loop working on the connection's frames
+  // goes on with them (what a client sent before it closed is handed on)
+  // until a new connection is taken over.
   void EndConnection();
 
   ModuleState& state_;
