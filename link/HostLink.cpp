@@ -6,7 +6,10 @@
 bool HostLink::SendAppComm(std::string_view text) {
   log_.ToHost(text);  // first, so a text that is dropped is logged too
   std::size_t charsCopied = 0;
-  if (!host_.QueryText(state_.lAppCommHwnd, charsCopied) || charsCopied != 0) return false;
+  const bool asked = host_.QueryText(state_.lAppCommHwnd, charsCopied);
+  // The host's own texts are handled while it is asked; after an "AppClose"
+  // among them the module has ended, and nothing more goes to the host.
+  if (!asked || charsCopied != 0 || ended_) return false;
   std::string windowText = std::to_string(appComm_.Handle());
   windowText.reserve(windowText.size() + 1 + text.size());
   windowText.append("|").append(text);
@@ -23,6 +26,7 @@ void HostLink::AppComm_Change() {
   // The part before the first "|", or the whole text when it has none.
   const std::string_view name = std::string_view(text).substr(0, text.find('|'));
   if (name == kAppClose) {
+    ended_ = true;
     if (ClientLoggedIn()) SendToClient(kAppClose);
     winsock1_.Close();
     einstellungen_.Close();

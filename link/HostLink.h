@@ -37,4 +37,5 @@ class HostLink {
   EventPump& pump_;
   MainWindow& einstellungen_;
   const DebugLog& log_;
+  bool ended_ = false;  // "AppClose" has come
 };

@@ -647,6 +647,15 @@ TEST_F(Module, AHostTextDuringTheWaitOfASendIsHandledByItself) {
   EXPECT_THAT(host.received, ElementsAre("777|cmd"));
 }
 
+TEST_F(Module, AppCloseDuringTheWaitOfASendLeavesTheCommandWithTheHostUnwritten) {
+  StartLoggedIn();
+  host.duringWait = [this] { HostWrites("AppClose"); };
+  Arrive(Frame("play"));
+  EXPECT_TRUE(window.closed);
+  EXPECT_THAT(host.received, IsEmpty());
+  EXPECT_EQ(winsock1.sent, Frame("AppClose"));
+}
+
 TEST_F(Module, AFullOrHungMailboxDropsTheCommand) {
   StartLoggedIn();
   host.text = "unread";
