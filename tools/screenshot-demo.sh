@@ -11,49 +11,17 @@ out="${1:-$top/docs}"
 host="$top/build/win32/taveno-demo-host.exe"
 [ -f "$host" ] || { echo "no $host: build first (tools/sh/setup.sh, taveno_build)" >&2; exit 1; }
 source "$top/tools/sh/wine-env.sh"
+source "$top/tools/sh/shoot.sh"
 
-work="$(mktemp -d)"
 finish() {
   exec 3>&- 2>/dev/null || true
   taveno_env_stop
-  rm -rf "$work"
 }
 trap finish EXIT
 taveno_env_start "$top"
 
 # One frame: byte 2, the length in two bytes (big-endian), the text, byte 3.
 frame() { printf '%b%s%b' "\\x02\\x$(printf '%02x' $(( ${#1} >> 8 )))\\x$(printf '%02x' $(( ${#1} & 255 )))" "$1" '\x03'; }
-
-# Waits until the window is there, then writes its picture once two captures
-# in a row agree (painted).
-shoot() {
-  local caption="$1" file="$2" info="" geometry=""
-  for _ in $(seq 200); do
-    if info="$(xwininfo -name "$caption" 2>/dev/null)"; then
-      geometry="$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-                       /Width:/ {w=$NF} /Height:/ {h=$NF} END {print w, h, x, y}' <<<"$info")"
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$geometry" ] || { echo "the window \"$caption\" did not appear" >&2; exit 1; }
-  local width height x y margin=0 previous="" i
-  read -r width height x y <<<"$geometry"
-  local crop="$((width + 2 * margin))x$((height + 2 * margin))+$((x - margin))+$((y - margin))"
-  for i in $(seq 50); do
-    import -window root -crop "$crop" +repage -strip "$work/shot-$i.png"
-    if [ -n "$previous" ] && cmp -s "$previous" "$work/shot-$i.png"; then
-      mkdir -p "$out"
-      cp "$work/shot-$i.png" "$file"
-      echo "wrote $file (${width}x${height} window)"
-      return 0
-    fi
-    previous="$work/shot-$i.png"
-    sleep 0.3
-  done
-  echo "the window \"$caption\" did not settle" >&2
-  exit 1
-}
 
 # A client's short session: connects, logs in and sends the commands; what
 # comes back is left unread.
@@ -90,7 +58,7 @@ wine explorer /desktop=player,640x560 "$host" </dev/null >/dev/null 2>&1 &
 session Status List Next Volume=40
 sleep 25  # a track change, with the default track length
 send Pause  # holds the picture still
-shoot "Taveno demo player" "$out/demo-host.png"
+taveno_shoot "Taveno demo player" "$out/demo-host.png"
 exec 3>&-
 close_player player,640x560
 
@@ -98,6 +66,6 @@ close_player player,640x560
 printf '[Settings]\r\nPort=7620\r\nPassword=demo\r\nDebugMode=1\r\n' >"$TAVENO_MODULE_DIR/Taveno.ini"
 wine explorer /desktop=debug,560x480 "$host" --track-seconds 3600 </dev/null >/dev/null 2>&1 &
 session Status Next Volume=40
-shoot "Taveno Server DEBUG" "$out/debug-window.png"
+taveno_shoot "Taveno Server DEBUG" "$out/debug-window.png"
 exec 3>&-
 close_player debug,560x480
