@@ -239,6 +239,8 @@ Ink InkIn(HWND box) {
   const ScreenPixels pixels(box);
   Ink ink;
   ink.width = pixels.Width();
+  // A box that is gone, or not yet shown, has no pixels to read.
+  if (pixels.Width() <= 0 || pixels.Height() <= 0) return ink;
   const std::uint32_t background = pixels.At(0, 0);
   for (int y = 0; y < pixels.Height(); ++y) {
     for (int x = 0; x < pixels.Width(); ++x) {
