@@ -178,7 +178,7 @@ function apply(text) {
   }
   if (c.slider?.shows) {
     const found = matchText(c.slider.shows, text);
-    if (found && found.value !== undefined) { showSlider(found.value); return; }
+    if (found && /^-?\d+(\.\d+)?$/.test(found.value)) { showSlider(found.value); return; }
   }
   if (c.list?.shows) {
     const rows = matchRows(c.list.shows, text);
@@ -340,7 +340,8 @@ function connect() {
 }
 
 // The socket closed before it opened: either taveno-web cannot be reached,
-// or it refused the socket, which means the session is missing or over.
+// or it refused the socket: the session has ended (30 idle minutes, a
+// logout elsewhere, taveno-web restarted) or, rarely, taveno-web is full.
 async function refused() {
   let reachable = false;
   try {
@@ -349,12 +350,13 @@ async function refused() {
   } catch { /* not reachable */ }
   if (!reachable) { retryLater(); return; }
   if (link.justLoggedIn) {
-    // Logged in a moment ago and still refused: taveno-web is full or will not take this page.
-    link.justLoggedIn = false;
-    retryLater('taveno-web refused the connection (too many browsers?)');
+    // Logged in a moment ago, so the session is good: taveno-web is full.
+    retryLater('taveno-web let no more browsers in');
     return;
   }
-  askPassword(link.everJoined ? 'The session has ended. Type the password again.' : '');
+  if ($('login').hidden) askPassword(link.everJoined ? 'The session has ended. Type the password again.' : '');
+  // A page that was in keeps trying quietly: a full taveno-web lets it in again by itself.
+  if (link.everJoined) link.timer = setTimeout(connect, RECONNECT_MAX_MS);
 }
 
 function retryLater(why) {
@@ -431,6 +433,7 @@ async function logIn(event) {
     link.justLoggedIn = true;
     link.everJoined = false;
     link.delay = RECONNECT_FIRST_MS;
+    showScreen('remote');
     showState('offline', 'Logged in; opening the connection…');
     connect();
     return;
