@@ -39,7 +39,7 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
       req.on('end', () => {
         if (bridge.retryAfter > 0) {
           res.writeHead(429, { 'Content-Type': 'application/json' });
-          res.end(JSON.stringify({ error: 'too many wrong passwords', retry_after: bridge.retryAfter }));
+          res.end(JSON.stringify({ error: `too many wrong passwords: try again in ${bridge.retryAfter} s`, retry_after: bridge.retryAfter }));
           return;
         }
         let given;

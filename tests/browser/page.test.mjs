@@ -154,7 +154,8 @@ test('during a guessing pause the login button waits out the seconds', async () 
   try {
     const page = await phonePage(browser, bridge.url);
     await logIn(page, 'demo');
-    await waitForText(page, '#login-error', 'Try again in 2 s');
+    await waitForText(page, '#login-error', 'try again in 2 s');
+    await waitForText(page, '#login-button', 'Wait');
     assert.equal(await page.$eval('#login-button', (e) => e.disabled), true);
     bridge.retryAfter = 0;
     await page.waitForSelector('#login-button:not([disabled])', { timeout: 5000 });

@@ -442,7 +442,7 @@ async function logIn(event) {
   try { body = await r.json(); } catch { /* no JSON body */ }
   if (r.status === 429) {
     const seconds = Math.max(1, Math.ceil(Number(body.retry_after) || 1));
-    $('login-error').textContent = `${body.error || 'Too many wrong passwords'}. Try again in ${seconds} s.`;
+    $('login-error').textContent = body.error || `Too many wrong passwords: try again in ${seconds} s`;
     refuseLoginFor(seconds);
   } else if (r.status === 401) {
     $('login-error').textContent = body.error || 'Wrong password.';
