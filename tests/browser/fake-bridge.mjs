@@ -14,6 +14,7 @@ const TYPES = {
   '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml', '.png': 'image/png',
 };
 
+// buttons: the buttons file to serve instead of the page's own (an object, or a string as it is).
 export async function startFakeBridge({ password = 'demo', buttons = null } = {}) {
   const sessions = new Set();
   const sockets = new Set();
@@ -65,7 +66,7 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
     const name = req.url === '/' ? 'index.html' : decodeURIComponent(req.url.slice(1).split('?')[0]);
     if (name === 'buttons.json' && buttons) {
       res.writeHead(200, { 'Content-Type': TYPES['.json'] });
-      res.end(JSON.stringify(buttons));
+      res.end(typeof buttons === 'string' ? buttons : JSON.stringify(buttons));
       return;
     }
     if (name.includes('/') || !fs.existsSync(path.join(pageDir, name))) {

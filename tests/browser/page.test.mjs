@@ -25,6 +25,14 @@ function playerAnswers(bridge) {
   };
 }
 
+async function waitFor(check, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`not within ${ms} ms: ${check}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
@@ -187,6 +195,39 @@ test('a dropped socket comes back by itself; an ended session asks for the passw
     bridge.refuseSockets = false;
     await waitForState(page, 'connected', 15000);
   } finally { await bridge.close(); }
+});
+
+test('another player\'s buttons file: only what it gives is shown; a broken one leaves the console', async () => {
+  const radio = {
+    name: 'Radio',
+    buttons: [{ label: 'Louder', send: 'Vol+' }, { label: 'no send' }],
+    now: { shows: 'Station|{title}' },
+  };
+  for (const [buttons, check] of [
+    [radio, async (page, bridge) => {
+      assert.equal(await text(page, '#name'), 'Radio');
+      assert.equal(await page.$eval('#slider', (e) => e.hidden), true);
+      assert.equal(await page.$eval('#list', (e) => e.hidden), true);
+      assert.equal(await page.$$eval('#buttons button', (b) => b.length), 1);
+      await page.click('#buttons button[data-send="Vol+"]');
+      bridge.push({ text: 'Station|WDR 3' });
+      await waitForText(page, '#title', 'WDR 3');
+      await waitFor(() => bridge.received.includes('Vol+'));
+    }],
+    ['{"buttons": [', async (page, bridge) => {
+      await page.waitForSelector('#log li.fail');
+      await page.type('#console-input', 'Status');
+      await page.keyboard.press('Enter');
+      await waitFor(() => bridge.received.includes('Status'));
+    }],
+  ]) {
+    const bridge = await startFakeBridge({ buttons });
+    try {
+      const page = await loggedInPage(bridge);
+      await check(page, bridge);
+      assert.deepEqual(page.problems, []);
+    } finally { await bridge.close(); }
+  }
 });
 
 test('the player\'s texts are read by the buttons file\'s patterns', async () => {

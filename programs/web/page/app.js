@@ -167,7 +167,8 @@ function showSlider(value) {
 // Every text of the player updates whatever the buttons file says it shows.
 function apply(text) {
   const c = view.config;
-  for (const pattern of c.now?.shows ?? []) {
+  for (const pattern of [c.now?.shows ?? []].flat()) {
+    if (typeof pattern !== 'string') continue;
     const found = matchText(pattern, text);
     if (found) {
       Object.assign(view.now, found);
@@ -176,11 +177,11 @@ function apply(text) {
       return;
     }
   }
-  if (c.slider?.shows) {
+  if (typeof c.slider?.shows === 'string') {
     const found = matchText(c.slider.shows, text);
     if (found && /^-?\d+(\.\d+)?$/.test(found.value)) { showSlider(found.value); return; }
   }
-  if (c.list?.shows) {
+  if (typeof c.list?.shows === 'string' && typeof c.list.send === 'string') {
     const rows = matchRows(c.list.shows, text);
     if (rows) { view.listSeen = true; showList(rows); }
   }
@@ -199,6 +200,7 @@ function logLine(kind, text) {
 }
 
 function buildControls(config) {
+  if (typeof config !== 'object' || config === null) throw new Error('not a JSON object');
   view.config = config;
   if (config.name) {
     $('name').textContent = config.name;
@@ -206,7 +208,8 @@ function buildControls(config) {
   }
   const box = $('buttons');
   box.replaceChildren();
-  for (const spec of config.buttons ?? []) {
+  for (const spec of Array.isArray(config.buttons) ? config.buttons : []) {
+    if (typeof spec?.send !== 'string') continue;
     const b = document.createElement('button');
     b.type = 'button';
     b.dataset.send = spec.send;
