@@ -99,7 +99,7 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
     std::optional<std::string> text = TakeFrame(buffer_);
     if (!text) break;
     if (phase_ == Phase::kLoggedIn) {
-      HandleText(nowMs, *text);
+      HandleText(*text);
     } else if (*text == kPasswordOK) {
       phase_ = Phase::kLoggedIn;
       retryMs_ = 0;
@@ -118,8 +118,7 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
   SendNext(nowMs);
 }
 
-void ModuleLink::HandleText(std::uint64_t nowMs, const std::string& text) {
-  (void)nowMs;
+void ModuleLink::HandleText(const std::string& text) {
   if (text.empty()) return;
   if (text == kAppClose) appClosed_ = true;
   textSinceSend_ = true;

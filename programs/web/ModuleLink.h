@@ -98,7 +98,7 @@ class ModuleLink {
   void Retry(std::uint64_t nowMs, ModuleState state, const std::string& detail);
   void RefuseQueued(const std::string& reason);
   void SendNext(std::uint64_t nowMs);
-  void HandleText(std::uint64_t nowMs, const std::string& text);
+  void HandleText(const std::string& text);
 
   ModuleTransport& transport_;
   ModuleEvents& events_;
