@@ -31,8 +31,15 @@ ModuleLink::~ModuleLink() { SecureClear(password_.data(), password_.size()); }
 void ModuleLink::Start(std::uint64_t nowMs) { Connect(nowMs); }
 
 void ModuleLink::SetState(ModuleState state, const std::string& detail) {
-  if (state == state_) return;
+  if (state == state_) {
+    if (state == ModuleState::kConnecting && !failureTold_ && !detail.empty()) {
+      failureTold_ = true;
+      events_.TryFailed(detail);
+    }
+    return;
+  }
   state_ = state;
+  failureTold_ = false;
   events_.StateChanged(state, detail);
 }
 
@@ -153,7 +160,7 @@ void ModuleLink::OnTime(std::uint64_t nowMs) {
     case Phase::kLoggingIn:
       if (nowMs >= phaseStartMs_ + kLoginGiveUpMs)
         Retry(nowMs, ModuleState::kConnecting, "the login was not answered");
-      else if (nowMs >= phaseStartMs_ + kLoginPausedAfterMs)
+      else if (nowMs >= phaseStartMs_ + kLoginPausedAfterMs && state_ != ModuleState::kPaused)
         SetState(ModuleState::kPaused, "the module pauses after wrong passwords");
       break;
     case Phase::kLoggedIn:
