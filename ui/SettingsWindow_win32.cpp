@@ -1,4 +1,4 @@
-#include "ui/SettingsWindow.h"
+#include "ui/SettingsWindow_win32.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "ui/DebugWindow.h"
+#include "ui/DebugWindow_win32.h"
 
 #include "link/DebugLogText.h"
 #include "platform/ProcessLifetime.h"
