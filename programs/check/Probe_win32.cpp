@@ -7,11 +7,13 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/HostMailbox_win32.h"
 #include "settings/Conversions.h"
 #include "settings/Init.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -58,17 +60,16 @@ SettingsSeen ReadSettings() {
   SettingsSeen s;
   InitPaths();
   s.folder = sModulePath;
-  const std::string settingsFile = sModulePath + "\\Taveno.ini";
-  const std::string moduleFile = sModulePath + "\\Module.ini";
-  // The same calls with the same defaults as the module's start-up.
-  s.settingsFileFound = FileExists(settingsFile);
-  s.portText = ReadIni(settingsFile, "Settings", "Port", "7620");
+  // The same reads as the module's start-up.
+  s.settingsFileFound = FileExists(SettingsFilePath());
+  StoredSettings stored = ReadStoredSettings();
+  s.portText = stored.portText;
   s.portNumber = LocaleTextToLong(s.portText);
-  s.storedPassword = ReadIni(settingsFile, "Settings", "Password", "");
-  s.debugModeText = ReadIni(settingsFile, "Settings", "DebugMode", "0");
-  s.debugMode = DebugModeFromText(s.debugModeText);
-  s.moduleIniFound = FileExists(moduleFile);
-  s.appCommPortText = ReadIni(moduleFile, "Einstellungen", "AppCommPort", "");
+  s.storedPassword = std::move(stored.password);
+  s.debugModeText = stored.debugModeText;
+  s.debugMode = stored.debugMode;
+  s.moduleIniFound = FileExists(ModuleIniFilePath());
+  s.appCommPortText = ReadAppCommPort();
   s.appCommHwnd = AppCommHwndFromText(s.appCommPortText);
   return s;
 }

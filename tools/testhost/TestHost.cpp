@@ -50,7 +50,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
-#include <shlobj.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +60,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/Init.h"
+#include "settings/Settings.h"
 #include "tools/testhost/HexText.h"
 
 namespace {
@@ -107,12 +108,6 @@ std::string ProgramFolder() {
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   const std::string file(path, length);
   return file.substr(0, file.find_last_of('\\'));
-}
-
-std::string ModuleIniPath() {
-  char appData[MAX_PATH] = {};
-  SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
-  return std::string(appData) + "\\Lyrabel 6\\Module\\Module.ini";
 }
 
 std::string TextOf(HWND window) {
@@ -333,7 +328,10 @@ class TestHost {
       std::optional<std::string> value =
           count == 2 ? Unhex(words[1]) : std::optional<std::string>(std::to_string(FromHwnd(edit_)));
       if (!value) return "err hex";
-      if (!WritePrivateProfileStringA("Einstellungen", "AppCommPort", value->c_str(), ModuleIniPath().c_str()))
+      // Written directly, not through WriteIni, so that a failure is answered.
+      InitPaths();
+      if (!WritePrivateProfileStringA(kModuleIniSection, kAppCommPortKey, value->c_str(),
+                                      ModuleIniFilePath().c_str()))
         return "err write " + std::to_string(GetLastError());
       return "ok";
     }
