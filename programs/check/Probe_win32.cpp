@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/HostMailbox_win32.h"
+#include "platform/WideText_win32.h"
 #include "settings/Conversions.h"
 #include "settings/Init.h"
 #include "settings/Settings.h"
@@ -25,15 +26,6 @@ constexpr char kTavenoWindowClass[] = "TavenoEinstellungen";
 constexpr DWORD kConnectTimeoutMs = 1000;
 constexpr DWORD kListenerCloseWaitMs = 1000;
 constexpr DWORD kPollMs = 10;
-
-std::string Narrow(const wchar_t* wide) {
-  if (!wide || !*wide) return {};
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.resize(text.find('\0'));
-  return text;
-}
 
 struct Handle {
   HANDLE value;
@@ -238,7 +230,8 @@ std::vector<NetworkAddress> NetworkAddresses() {
     for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
       const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
       if (address->sin_family != AF_INET || IsSelfAssignedOrLoopback(*address)) continue;
-      found.push_back({AddressText(address->sin_addr.s_addr), Narrow(adapter->FriendlyName)});
+      const wchar_t* adapterName = adapter->FriendlyName ? adapter->FriendlyName : L"";
+      found.push_back({AddressText(address->sin_addr.s_addr), NarrowOf(adapterName, CP_ACP)});
     }
   }
   return found;

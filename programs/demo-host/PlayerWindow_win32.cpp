@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "programs/demo-host/WideText_win32.h"
+#include "platform/WideText_win32.h"
 
 namespace {
 
@@ -138,7 +138,8 @@ void PlayerWindow::CreateControls() {
   }
   const auto& titles = player_.Titles();
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    std::wstring cells[] = {std::to_wstring(i + 1), FromWindows1252(titles[i]), Clock(player_.TrackMs())};
+    std::wstring cells[] = {std::to_wstring(i + 1), WideOf(titles[i], kWindows1252),
+                            Clock(player_.TrackMs())};
     LVITEMW item = {};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(i);
@@ -159,7 +160,7 @@ void PlayerWindow::Destroy() {
 void PlayerWindow::Refresh() {
   if (!window_) return;
   const std::size_t track = player_.Track();
-  SetWindowTextW(title_, FromWindows1252(player_.Titles()[track]).c_str());
+  SetWindowTextW(title_, WideOf(player_.Titles()[track], kWindows1252).c_str());
   const std::wstring info = StateText(player_.State()) + L"   \u00B7   track " + std::to_wstring(track + 1) +
                             L" of " + std::to_wstring(player_.Titles().size()) + L"   \u00B7   " +
                             Clock(player_.PositionMs()) + L" / " + Clock(player_.TrackMs()) +
