@@ -26,6 +26,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/OwnedWindow_win32.h"
+
 namespace {
 
 constexpr char kClassName[] = "TavenoBenchEchoHost";
@@ -64,7 +66,7 @@ class EchoHost {
   explicit EchoHost(HINSTANCE instance) {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = OwnedWindowProc<EchoHost, &EchoHost::OnMessage>;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
     RegisterClassExA(&windowClass);
@@ -185,30 +187,23 @@ class EchoHost {
     return 0;
   }
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtrA(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<EchoHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self) {
-      switch (message) {
-        case WM_COMMAND:
-          if (LOWORD(wParam) == kMailboxId && HIWORD(wParam) == EN_CHANGE) self->OnMailboxChange();
-          return 0;
-        case WM_TIMER:
-          if (wParam == kRegisterTimer) self->OnNoRegister();
-          return 0;
-        case kQuit:
-          self->EndTaveno();
-          return 0;
-        case kTavenoEnded:
-          self->OnTavenoEnded();
-          return 0;
-        default:
-          break;
-      }
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_COMMAND:
+        if (LOWORD(wParam) == kMailboxId && HIWORD(wParam) == EN_CHANGE) OnMailboxChange();
+        return 0;
+      case WM_TIMER:
+        if (wParam == kRegisterTimer) OnNoRegister();
+        return 0;
+      case kQuit:
+        EndTaveno();
+        return 0;
+      case kTavenoEnded:
+        OnTavenoEnded();
+        return 0;
+      default:
+        return DefWindowProcA(window, message, wParam, lParam);
     }
-    return DefWindowProcA(window, message, wParam, lParam);
   }
 
   // "<AppComm handle>|<command>": "Register" is noted, every other command

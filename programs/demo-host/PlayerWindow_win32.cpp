@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "platform/OwnedWindow_win32.h"
 #include "platform/WideText_win32.h"
 
 namespace {
@@ -70,7 +71,7 @@ bool PlayerWindow::Create(HINSTANCE instance, int show) {
 
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
+  windowClass.lpfnWndProc = OwnedWindowProc<PlayerWindow, &PlayerWindow::OnMessage, WindowTexts::Wide>;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
@@ -196,29 +197,25 @@ void PlayerWindow::SetStatus(const std::wstring& text) {
   if (status_) SetWindowTextW(status_, text.c_str());
 }
 
-LRESULT CALLBACK PlayerWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<PlayerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<PlayerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT PlayerWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      window_ = window;
+      break;
     case WM_TIMER:
-      if (wParam == kTickTimer) self->events_.tick();
+      if (wParam == kTickTimer) events_.tick();
       return 0;
     case WM_CLOSE:
-      self->events_.close();
+      events_.close();
       return 0;
     case WM_DESTROY:
       KillTimer(window, kTickTimer);
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
-      self->window_ = nullptr;
-      self->log_ = nullptr;
-      self->status_ = nullptr;
+      window_ = nullptr;
+      log_ = nullptr;
+      status_ = nullptr;
       break;
     default:
       break;

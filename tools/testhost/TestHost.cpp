@@ -60,6 +60,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/OwnedWindow_win32.h"
 #include "settings/Init.h"
 #include "settings/Settings.h"
 #include "tools/testhost/HexText.h"
@@ -184,11 +185,11 @@ class TestHost {
  private:
   bool CreateWindows() {
     WNDCLASSA control = {};
-    control.lpfnWndProc = ControlProc;
+    control.lpfnWndProc = OwnedWindowProc<TestHost, &TestHost::OnControlMessage>;
     control.hInstance = instance_;
     control.lpszClassName = kControlClass;
     WNDCLASSA mailbox = control;
-    mailbox.lpfnWndProc = FrameProc;
+    mailbox.lpfnWndProc = OwnedWindowProc<TestHost, &TestHost::OnFrameMessage>;
     mailbox.lpszClassName = kMailboxClass;
     if (!RegisterClassA(&control) || !RegisterClassA(&mailbox)) return false;
 
@@ -201,46 +202,36 @@ class TestHost {
     return edit_ && SetWindowSubclass(edit_, EditProc, 1, reinterpret_cast<DWORD_PTR>(this));
   }
 
-  static TestHost* Self(HWND window, UINT message, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(
-                                                   reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-    return reinterpret_cast<TestHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  }
-
-  static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TestHost* self = Self(window, message, lParam);
+  LRESULT OnControlMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case kLineMessage: {
         std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lParam));
-        self->OnLine(*line);
+        OnLine(*line);
         return 0;
       }
       case kEchoMessage: {
         std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(self->appComm_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text->c_str()),
-                            SMTO_NORMAL, kSendTimeoutMs, &ignored);
+        SendMessageTimeoutA(appComm_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text->c_str()), SMTO_NORMAL,
+                            kSendTimeoutMs, &ignored);
         return 0;
       }
       case kEndOfInput:
-        self->Quit();
+        Quit();
         return 0;
       default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
   }
 
-  static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TestHost* self = Self(window, message, lParam);
-    if (self && message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE &&
-        reinterpret_cast<HWND>(lParam) == self->edit_) {
-      self->OnMailboxChange();
+  LRESULT OnFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE && reinterpret_cast<HWND>(lParam) == edit_) {
+      OnMailboxChange();
       return 0;
     }
-    if (self && message == WM_NCDESTROY) {
-      self->frame_ = nullptr;
-      self->edit_ = nullptr;
+    if (message == WM_NCDESTROY) {
+      frame_ = nullptr;
+      edit_ = nullptr;
     }
     return DefWindowProcA(window, message, wParam, lParam);
   }
