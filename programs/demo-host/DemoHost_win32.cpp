@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Protocol.h"
 #include "platform/WideText_win32.h"
 #include "programs/demo-host/DemoArguments.h"
 #include "programs/demo-host/LogText.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr UINT kSendTimeoutMs = 1000;
 // How long a closing player gives the module to end after "AppClose".
 constexpr DWORD kModuleEndWaitMs = 3000;
-constexpr char kAppClose[] = "AppClose";
-constexpr char kRegister[] = "Register";
 
 std::optional<long long> Decimal(const std::string& text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
@@ -109,7 +108,7 @@ class DemoHost {
     if (closing_) return;
     closing_ = true;
     if (appComm_ && module_.Handle()) {
-      Send(kAppClose);
+      Send(std::string(kAppClose));
       WaitForModuleEnd();
     }
     window_.Destroy();
