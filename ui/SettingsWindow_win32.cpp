@@ -219,7 +219,7 @@ void SettingsWindow::cmdOK_Click() {
     if (passwordEdited_) {
       std::string typed = WindowTextOf(txtPassword_);
       stored = HashPassword(typed, kdf_, random_);
-      SecureZeroMemory(typed.data(), typed.size());
+      SecureClear(typed.data(), typed.size());
     } else {
       stored = StoredFormOf(sPassword_, kdf_, random_);
     }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/WideText_win32.h"
+#include "settings/PasswordForm.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ std::optional<std::string> Win32Platform::AskPassword(std::string_view prompt) {
       break;
     }
     typed.append(chunk, got);
-    SecureZeroMemory(chunk, sizeof chunk);
+    SecureClear(chunk, sizeof chunk);
   }
   SetConsoleMode(input, savedInputMode);
   SetConsoleCtrlHandler(RestoreEchoOnBreak, FALSE);
@@ -322,7 +323,7 @@ std::optional<std::string> Win32Platform::AskPassword(std::string_view prompt) {
   if (!typed.empty() && typed.back() == L'\r') typed.pop_back();
   std::optional<std::string> password;
   if (read) password = NarrowOf(typed, CP_UTF8);
-  SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+  SecureClear(typed.data(), typed.size() * sizeof(wchar_t));
   return password;
 }
 
