@@ -17,7 +17,6 @@
 // "AppClose" and wait for Taveno to end; Taveno is killed when it does not.
 // Taveno runs in a job that dies with this process, so it never outlives it.
 #include <windows.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,8 @@
 #include <utility>
 
 #include "platform/OwnedWindow_win32.h"
+#include "settings/Init.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -107,12 +108,12 @@ class EchoHost {
     return 1;
   }
 
+  // Written directly, not through WriteIni, so that a failure shows.
   bool PublishMailbox() {
-    char appData[MAX_PATH];
-    if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData) != S_OK) return false;
-    const std::string moduleIni = std::string(appData) + "\\Lyrabel 6\\Module\\Module.ini";
+    InitPaths();
     const std::string handle = std::to_string(Decimal(mailbox_));
-    return WritePrivateProfileStringA("Einstellungen", "AppCommPort", handle.c_str(), moduleIni.c_str()) != 0;
+    return WritePrivateProfileStringA(kModuleIniSection, kAppCommPortKey, handle.c_str(),
+                                      ModuleIniFilePath().c_str()) != 0;
   }
 
   bool StartTaveno(const std::string& exe, const std::string& argument) {
