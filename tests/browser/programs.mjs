@@ -36,9 +36,10 @@ export async function waitFor(check, ms, what) {
 
 const wine = (args) => new Promise((resolve) => execFile('wine', args, { timeout: 20000 }, () => resolve()));
 
+// The INI file is Windows-1252, as the module reads it (Latin-1 is its part that the tests use).
 export function writeTavenoIni(port, password) {
   fs.writeFileSync(path.join(process.env.TAVENO_MODULE_DIR, 'Taveno.ini'),
-    `[Settings]\r\nPort=${port}\r\nPassword=${password}\r\nDebugMode=0\r\n`);
+    Buffer.from(`[Settings]\r\nPort=${port}\r\nPassword=${password}\r\nDebugMode=0\r\n`, 'latin1'));
   fs.rmSync(path.join(process.env.TAVENO_MODULE_DIR, 'Module.ini'), { force: true });
 }
 

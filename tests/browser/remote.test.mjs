@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import WebSocket from 'ws';
-import { launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines } from './browser.mjs';
+import { launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo } from './browser.mjs';
 import {
   top, missingForEndToEnd, waitFor, sleep, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
 } from './programs.mjs';
@@ -52,6 +52,12 @@ after(async () => {
   await browser?.close();
   await web?.stop();
   if (player) await closePlayer(player);
+  await killModule();   // the one started by hand, which the player does not end
+  // What the programs printed, to read when a test failed.
+  const logs = path.join(top, 'build/browser');
+  fs.mkdirSync(logs, { recursive: true });
+  if (web) fs.writeFileSync(path.join(logs, 'taveno-web.log'), web.lines.join('\n') + '\n');
+  if (player) fs.writeFileSync(path.join(logs, 'player.log'), player.lines.join('\n') + '\n');
 });
 
 test('a wrong password is refused on the page; with the right one, Next shows the next title', run, async () => {
@@ -79,8 +85,10 @@ test('the screenshot of the page at 390x844', run, async () => {
   await page.$eval('#slider-input', (e) => { e.value = '65'; e.dispatchEvent(new Event('change')); });
   await waitForText(page, '#slider-value', '65');
   await page.waitForFunction(() => !document.querySelector('#log li.waiting'));
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
   fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });
   await page.screenshot({ path: SCREENSHOT });
+  await page.emulateMediaFeatures([]);
   assert.ok(fs.statSync(SCREENSHOT).size > 10000);
 });
 
@@ -153,19 +161,6 @@ test('5 browsers sending 20 commands each at once: all reach the player, each br
   }
 });
 
-test('the module killed: the page shows it, and comes back by itself when the module is back', run, async () => {
-  const page = pages[0];
-  await killModule();
-  await page.waitForFunction(() => document.getElementById('state').dataset.state !== 'connected', { timeout: 15000 });
-  assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
-  startModule();
-  await waitForState(page, 'connected', 30000);
-  const title = await text(page, '#title');
-  await page.click('#buttons button[data-send="Next"]');
-  await page.waitForFunction((t) => document.getElementById('title').textContent !== t, { timeout: 10000 }, title);
-  assert.deepEqual(page.problems, []);
-});
-
 test('the player closed and started again: two browsers both see a track change it pushes', run, async () => {
   const [first, second] = [pages[0], await loggedIn()];
   await closePlayer(player);
@@ -181,4 +176,16 @@ test('the player closed and started again: two browsers both see a track change 
       { timeout: 10000 }, `Track|${number}|${title}`);
   }
   assert.ok(TITLES.includes(title));
+});
+
+test('the module killed: the page shows it, and comes back by itself when the module is back', run, async () => {
+  const page = pages[0];
+  await killModule();
+  await page.waitForFunction(() => document.getElementById('state').dataset.state !== 'connected', { timeout: 15000 });
+  assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
+  startModule();
+  await waitForState(page, 'connected', 30000);
+  await page.click('#buttons button[data-send="Next"]');
+  assert.match(await answerTo(page, 'Next'), /^Status\|Playing\|\d\|/);
+  assert.deepEqual(page.problems, []);
 });
