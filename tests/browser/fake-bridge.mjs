@@ -57,6 +57,11 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
       });
       return;
     }
+    if (req.url === '/session') {
+      res.writeHead(sessions.has(cookieOf(req)) ? 204 : 401);
+      res.end();
+      return;
+    }
     if (req.method === 'POST' && req.url === '/logout') {
       sessions.delete(cookieOf(req));
       res.writeHead(204);

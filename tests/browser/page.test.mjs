@@ -127,6 +127,7 @@ test('every state of the module is shown plainly and only "connected" lets comma
     const page = await loggedInPage(bridge);
     const cases = [
       [{ state: 'connecting' }, 'Waiting for the module'],
+      [{ state: 'paused' }, 'pauses logins after wrong passwords'],
       [{ state: 'paused', seconds: 12 }, '12 s'],
       [{ state: 'wrong-password' }, 'refused taveno-web\'s password'],
       [{ state: 'module-ended' }, 'closed the module'],
@@ -186,9 +187,11 @@ test('a dropped socket comes back by itself; an ended session asks for the passw
     await page.waitForSelector('#login:not([hidden])', { timeout: 10000 });
     assert.match(await text(page, '#login-why'), /session has ended/);
 
-    // Refused right after a good login: taveno-web is full, which is no reason to ask again.
-    bridge.refuseSockets = true;
+    // Refused with a good session: taveno-web is full, which is no reason to ask again.
     await logIn(page, 'demo');
+    await waitForState(page, 'connected');
+    bridge.refuseSockets = true;
+    bridge.dropSockets();
     await waitForText(page, '#state-text', 'no more browsers');
     await new Promise((r) => setTimeout(r, 1200));
     assert.equal(await page.$eval('#login', (e) => e.hidden), true);

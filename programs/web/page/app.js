@@ -112,16 +112,18 @@ function showState(kind, text, seconds) {
 const MODULE_STATES = {
   connected: 'Connected to the player',
   connecting: 'Waiting for the module – is the player running?',
-  paused: 'The module pauses logins: {s} s',
-  'wrong-password': 'The module refused taveno-web\'s password',
+  paused: 'The module pauses logins after wrong passwords',
+  'paused-for': 'The module pauses logins: {s} s',
+  'wrong-password': 'The module refused taveno-web\'s password: see taveno-web\'s output',
   'module-ended': 'The player closed the module; waiting for it to start again',
 };
 
 function showModuleState(message) {
   const s = message.state;
   view.moduleState = s;
-  const seconds = message.seconds ?? message.retry_after ?? null;
-  showState(s, MODULE_STATES[s] || `Module: ${s}`, s === 'paused' && typeof seconds === 'number' ? Math.ceil(seconds) : null);
+  // A pause's seconds left, when taveno-web knows them, count down here.
+  const seconds = s === 'paused' && Number.isFinite(message.seconds) ? Math.ceil(message.seconds) : null;
+  showState(s, MODULE_STATES[seconds == null ? s : 'paused-for'] || `Module: ${s}`, seconds);
   setButtonsEnabled(s === 'connected');
 }
 
@@ -249,7 +251,6 @@ const link = {
   ws: null,
   opened: false,        // the current socket has opened
   everJoined: false,    // some socket of this page has opened since the last login
-  justLoggedIn: false,
   wanted: true,         // false after a logout: no reconnecting
   delay: RECONNECT_FIRST_MS,
   timer: null,
@@ -318,7 +319,6 @@ function connect() {
   ws.onopen = () => {
     link.opened = true;
     link.everJoined = true;
-    link.justLoggedIn = false;
     link.delay = RECONNECT_FIRST_MS;
     view.moduleState = '';
     showScreen('remote');
@@ -342,24 +342,22 @@ function connect() {
   };
 }
 
-// The socket closed before it opened: either taveno-web cannot be reached,
-// or it refused the socket: the session has ended (30 idle minutes, a
-// logout elsewhere, taveno-web restarted) or, rarely, taveno-web is full.
+// The socket closed before it opened: taveno-web cannot be reached, or it
+// refused the socket. GET /session tells why: 401, the session has ended
+// (30 idle minutes, a logout elsewhere, taveno-web restarted); 204, it lives
+// and taveno-web is full.
 async function refused() {
-  let reachable = false;
+  let session = 0;
   try {
-    const r = await fetch('buttons.json', { cache: 'no-store', credentials: 'same-origin' });
-    reachable = r.ok;
+    session = (await fetch('session', { cache: 'no-store', credentials: 'same-origin' })).status;
   } catch { /* not reachable */ }
-  if (!reachable) { retryLater(); return; }
-  if (link.justLoggedIn) {
-    // Logged in a moment ago, so the session is good: taveno-web is full.
+  if (session === 401) {
+    askPassword(link.everJoined ? 'The session has ended. Type the password again.' : '');
+  } else if (session === 204) {
     retryLater('taveno-web let no more browsers in');
-    return;
+  } else {
+    retryLater();
   }
-  if ($('login').hidden) askPassword(link.everJoined ? 'The session has ended. Type the password again.' : '');
-  // A page that was in keeps trying quietly: a full taveno-web lets it in again by itself.
-  if (link.everJoined) link.timer = setTimeout(connect, RECONNECT_MAX_MS);
 }
 
 function retryLater(why) {
@@ -433,7 +431,6 @@ async function logIn(event) {
     $('password').value = '';
     $('login-why').textContent = 'Type the module\'s password (the one in the settings window).';
     link.wanted = true;
-    link.justLoggedIn = true;
     link.everJoined = false;
     link.delay = RECONNECT_FIRST_MS;
     showScreen('remote');
