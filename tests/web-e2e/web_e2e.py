@@ -311,7 +311,19 @@ class Remote(unittest.TestCase):
         for browser in browsers:
             browser.close()
 
-    def test_5_the_module_killed_and_back(self):
+    def test_5_the_player_ends_the_module_and_starts_again(self):
+        if ARGS.short:
+            self.skipTest("the main path only")
+        browser = Browser(log_in())
+        browser.wait_for(lambda m: m == {"state": "connected"}, 10, "connected")
+        self.player.close()
+        browser.wait_for(lambda m: m == {"state": "module-ended"}, 20, "the module ended")
+        self.assertIn("AppClose", browser.texts())
+        type(self).player = Player()
+        wait_until(lambda: browser.states()[-1:] == ["connected"], 30, "connected to the new module")
+        browser.close()
+
+    def test_6_the_module_killed_and_back(self):
         if ARGS.short:
             self.skipTest("the main path only")
         browser = Browser(log_in())
