@@ -233,12 +233,12 @@ function buildControls(config) {
     input.max = s.max ?? 100;
     input.step = s.step ?? 1;
     $('slider-label').textContent = s.label ?? '';
-    const let_go = () => { view.sliderHeld = false; };
+    const letGo = () => { view.sliderHeld = false; };
     input.addEventListener('pointerdown', () => { view.sliderHeld = true; });
-    input.addEventListener('pointerup', let_go);
-    input.addEventListener('pointercancel', let_go);
+    input.addEventListener('pointerup', letGo);
+    input.addEventListener('pointercancel', letGo);
     input.addEventListener('input', () => { $('slider-value').textContent = input.value; });
-    input.addEventListener('change', () => { let_go(); send(fillIn(s.send, { value: input.value })); });
+    input.addEventListener('change', () => { letGo(); send(fillIn(s.send, { value: input.value })); });
   }
   $('list').hidden = !config.list;
   if (config.list?.label) $('list-label').textContent = config.list.label;
