@@ -99,7 +99,7 @@ export async function startWeb({ modulePort, webPort, password, extra = [] }) {
     '--password-file', passwordFile, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   const web = watched(child, 'taveno-web');
   web.url = `http://127.0.0.1:${webPort}/`;
-  web.dir = dir;
+  web.passwordFile = passwordFile;
   await waitFor(async () => {
     if (web.exited) throw new Error(`taveno-web ended: ${web.lines.join(' / ')}`);
     try { return (await fetch(web.url)).ok; } catch { return false; }

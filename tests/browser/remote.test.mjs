@@ -16,7 +16,7 @@ const MODULE_PORT = 22400;
 const WEB_PORT = 22401;
 const PASSWORD = 'sofa-Ä7';   // not ASCII: the login goes through the Windows-1252 conversion
 const TITLES = ['Morgenstimmung', 'Für Elise', 'Träumerei – Kinderszenen', 'Ungarischer Tanz Nr. 5', 'Frühlingsstimmen'];
-const SCREENSHOT = process.env.TAVENO_SCREENSHOT || path.join(top, 'build/browser/web-remote.png');
+const SCREENSHOT = path.resolve(top, process.env.TAVENO_SCREENSHOT || 'build/browser/web-remote.png');
 
 const notReady = missingForEndToEnd();
 const run = { skip: notReady && !process.env.TAVENO_BROWSER_E2E ? notReady : false };
@@ -187,5 +187,20 @@ test('the module killed: the page shows it, and comes back by itself when the mo
   await waitForState(page, 'connected', 30000);
   await page.click('#buttons button[data-send="Next"]');
   assert.match(await answerTo(page, 'Next'), /^Status\|Playing\|\d\|/);
+  assert.deepEqual(page.problems, []);
+});
+
+test('taveno-web with a wrong module password: the page says so, and connects once the file is right', run, async () => {
+  await web.stop();
+  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: 'not-the-module-one' });
+  // The browsers log in with the password taveno-web has.
+  const page = await newPage();
+  await logIn(page, 'not-the-module-one');
+  await waitForState(page, 'wrong-password', 15000);
+  assert.match(await text(page, '#state-text'), /refused taveno-web's password/);
+  assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
+
+  fs.writeFileSync(web.passwordFile, `${PASSWORD}\n`);
+  await waitForState(page, 'connected', 15000);
   assert.deepEqual(page.problems, []);
 });
