@@ -210,19 +210,19 @@ function buildControls(config) {
   }
   const box = $('buttons');
   box.replaceChildren();
-  for (const spec of Array.isArray(config.buttons) ? config.buttons : []) {
-    if (typeof spec?.send !== 'string') continue;
+  for (const entry of Array.isArray(config.buttons) ? config.buttons : []) {
+    if (typeof entry?.send !== 'string') continue;
     const b = document.createElement('button');
     b.type = 'button';
-    b.dataset.send = spec.send;
-    if (spec.lit) b.dataset.lit = spec.lit;
-    b.setAttribute('aria-label', spec.label ?? spec.send);
-    const svg = icon(spec.icon);
+    b.dataset.send = entry.send;
+    if (entry.lit) b.dataset.lit = entry.lit;
+    b.setAttribute('aria-label', entry.label ?? entry.send);
+    const svg = icon(entry.icon);
     if (svg) b.appendChild(svg);
     const label = document.createElement('span');
-    label.textContent = spec.label ?? spec.send;
+    label.textContent = entry.label ?? entry.send;
     b.appendChild(label);
-    b.addEventListener('click', () => send(spec.send));
+    b.addEventListener('click', () => send(entry.send));
     box.appendChild(b);
   }
   const s = config.slider;
