@@ -140,6 +140,7 @@ function showList(rows) {
   const list = view.config.list;
   const ol = $('list-items');
   ol.replaceChildren();
+  $('list').hidden = rows.length === 0;
   for (const row of rows) {
     const li = document.createElement('li');
     li.dataset.number = row.number ?? '';
@@ -240,7 +241,7 @@ function buildControls(config) {
     input.addEventListener('input', () => { $('slider-value').textContent = input.value; });
     input.addEventListener('change', () => { letGo(); send(fillIn(s.send, { value: input.value })); });
   }
-  $('list').hidden = !config.list;
+  $('list').hidden = true;   // until the player has told the rows
   if (config.list?.label) $('list-label').textContent = config.list.label;
   setButtonsEnabled(view.moduleState === 'connected');
 }
