@@ -196,12 +196,14 @@ def round_trips_framed(rounds):
     return times
 
 
-def fan_out(browsers, rounds):
-    """From the command's send to the last of the browsers holding the answer."""
+def fan_out(browsers, rounds, spreads=None):
+    """From the command's send to the last of the browsers holding the answer;
+    with spreads, also from the first of them to the last."""
     sender = browsers[0]
     times = []
     for i in range(rounds):
         start = time.perf_counter()
+        first = None
         sender.send('{"send": "Status"}')
         waiting = {ws.sock.fileno(): ws for ws in browsers}
         while waiting:
@@ -210,8 +212,12 @@ def fan_out(browsers, rounds):
                 raise SystemExit("BENCH: a browser got no answer within 10 s")
             for fd in ready:
                 if json.loads(waiting[fd].recv()).get("text", "").startswith("Status|"):
+                    first = first or time.perf_counter()
                     del waiting[fd]
-        times.append(time.perf_counter() - start)
+        end = time.perf_counter()
+        times.append(end - start)
+        if spreads is not None:
+            spreads.append(end - first)
     return times
 
 
@@ -245,8 +251,11 @@ def run(player):
                 drain(ws, 0.05)
             time.sleep(0.5)
             rss["64"] = web.rss_kib()
+            spreads = []
             one = fan_out(browsers[:1], 100)
-            sixty_four = fan_out(browsers, 100)
+            for ws in browsers[1:]:  # the answers the others got meanwhile
+                drain(ws, 0.05)
+            sixty_four = fan_out(browsers, 100, spreads)
             for ws in browsers:
                 ws.close()
             at_once = twenty_at_once(player)
@@ -263,6 +272,8 @@ def run(player):
     print("  64 browsers   %s / %s   the 63 more add %s at p50" % (
         ms(percentile(sixty_four, 50)), ms(percentile(sixty_four, 99)),
         ms(percentile(sixty_four, 50) - percentile(one, 50))))
+    print("  from the first of the 64 to the last: %s / %s (the fan-out itself, this reader's own time included)" % (
+        ms(percentile(spreads, 50)), ms(percentile(spreads, 99))))
     print("Memory of taveno-web (resident):")
     print("  no browser     %d KiB" % rss["none"])
     print("  64 idle browsers %d KiB: %.1f KiB a browser (goal < 64 KiB)" % (
