@@ -108,6 +108,7 @@ test('a WebSocket from a foreign Origin is refused, with the session cookie or w
     }), `ws://127.0.0.1:${WEB_PORT}/ws`);
     assert.equal(opened, 'refused');
     await elsewhere.close();
+    await page.bringToFront();
   } finally { foreign.close(); }
 
   const page = pages[0];
@@ -187,6 +188,22 @@ test('the module killed: the page shows it, and comes back by itself when the mo
   await waitForState(page, 'connected', 30000);
   await page.click('#buttons button[data-send="Next"]');
   assert.match(await answerTo(page, 'Next'), /^Status\|Playing\|\d\|/);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a session ended from another tab: the page asks for the password again, and goes on after it', run, async () => {
+  const page = await loggedIn();
+  const tab = await page.browserContext().newPage();   // the same cookie
+  await tab.goto(web.url);
+  await tab.evaluate(() => fetch('/logout', { method: 'POST' }));
+  await tab.close();
+  await page.bringToFront();   // a tab in the background runs no waits
+  await page.waitForSelector('#login:not([hidden])', { timeout: 15000 });
+  assert.match(await text(page, '#login-why'), /session has ended/);
+  await logIn(page, PASSWORD);
+  await waitForState(page, 'connected', 15000);
+  await page.click('#buttons button[data-send="Next"]');
+  assert.match(await answerTo(page, 'Next'), /^Status\|/);
   assert.deepEqual(page.problems, []);
 });
 
