@@ -200,6 +200,31 @@ test('a dropped socket comes back by itself; an ended session asks for the passw
   } finally { await bridge.close(); }
 });
 
+test('a page woken after a long sleep joins afresh; after a short one it keeps its socket', async () => {
+  const bridge = await startFakeBridge();
+  try {
+    const page = await loggedInPage(bridge);
+    // The phone's screen goes off and on; the clock jumps by the time it was off.
+    const sleepFor = (ms) => page.evaluate((ms) => {
+      const shown = (v) => Object.defineProperty(document, 'visibilityState', { value: v, configurable: true });
+      shown('hidden');
+      document.dispatchEvent(new Event('visibilitychange'));
+      const now = Date.now;
+      Date.now = () => now() + ms;
+      shown('visible');
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, ms);
+    await sleepFor(2000);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(bridge.joins, 1);
+    await sleepFor(60000);
+    await waitFor(() => bridge.joins === 2);
+    await waitForState(page, 'connected');
+    await waitFor(() => bridge.socketCount === 1);   // the old one closed
+    assert.ok((await consoleLines(page)).some((l) => l.text === 'joined taveno-web again'));
+  } finally { await bridge.close(); }
+});
+
 test('another player\'s buttons file: only what it gives is shown; a broken one leaves the console', async () => {
   const radio = {
     name: 'Radio',

@@ -5,6 +5,7 @@
 
 const RECONNECT_FIRST_MS = 500;
 const RECONNECT_MAX_MS = 8000;
+const REJOIN_AFTER_HIDDEN_MS = 10000;  // a page hidden this long may hold a socket that died silently
 const JOIN_SETTLE_MS = 300;    // the joining burst (state, then the last texts) arrives in this time
 const LOG_MAX_LINES = 400;
 
@@ -311,6 +312,12 @@ function onMessage(event) {
   }
 }
 
+// Commands whose fate the bridge will not tell any more: marked as unknown.
+function forgetPending() {
+  for (const li of link.pending.values()) li.classList.replace('waiting', 'fail');
+  link.pending.clear();
+}
+
 function connect() {
   clearTimeout(link.timer);
   if (!link.wanted || (link.ws && link.ws.readyState <= WebSocket.OPEN)) return;
@@ -318,6 +325,7 @@ function connect() {
   link.ws = ws;
   link.opened = false;
   ws.onopen = () => {
+    if (link.everJoined) logLine('note', 'joined taveno-web again');
     link.opened = true;
     link.everJoined = true;
     link.delay = RECONNECT_FIRST_MS;
@@ -329,8 +337,7 @@ function connect() {
   ws.onclose = () => {
     if (link.ws !== ws) return;
     link.ws = null;
-    for (const li of link.pending.values()) li.classList.add('fail');
-    link.pending.clear();
+    forgetPending();
     view.moduleState = '';
     setButtonsEnabled(false);
     if (!link.wanted) return;
@@ -369,10 +376,24 @@ function retryLater(why) {
   link.delay = Math.min(link.delay * 2, RECONNECT_MAX_MS);
 }
 
-// A phone that wakes up, or comes back online, tries at once.
+// A phone that wakes up, or comes back online, tries at once. After a long
+// sleep its socket may be dead without having said so: it joins afresh.
+let hiddenSince = null;
 function wakeUp() {
-  if (document.visibilityState !== 'visible' || !link.wanted || link.ws) return;
-  if (!$('login').hidden) return;
+  if (document.visibilityState === 'hidden') {
+    hiddenSince ??= Date.now();
+    return;
+  }
+  const slept = hiddenSince !== null && Date.now() - hiddenSince >= REJOIN_AFTER_HIDDEN_MS;
+  hiddenSince = null;
+  if (!link.wanted || !$('login').hidden) return;
+  if (slept && link.ws?.readyState === WebSocket.OPEN) {
+    const old = link.ws;
+    link.ws = null;   // its close is not news
+    forgetPending();
+    old.close();
+  }
+  if (link.ws) return;
   link.delay = RECONNECT_FIRST_MS;
   connect();
 }
