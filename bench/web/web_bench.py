@@ -251,11 +251,12 @@ def run(player):
                 drain(ws, 0.05)
             time.sleep(0.5)
             rss["64"] = web.rss_kib()
-            spreads = []
-            one = fan_out(browsers[:1], 100)
-            for ws in browsers[1:]:  # the answers the others got meanwhile
-                drain(ws, 0.05)
-            sixty_four = fan_out(browsers, 100, spreads)
+            spreads, one, sixty_four = [], [], []
+            for _ in range(4):  # taking turns, as above
+                one += fan_out(browsers[:1], 25)
+                for ws in browsers[1:]:  # the answers the others got meanwhile
+                    drain(ws, 0.05)
+                sixty_four += fan_out(browsers, 25, spreads)
             for ws in browsers:
                 ws.close()
             at_once = twenty_at_once(player)
@@ -275,7 +276,7 @@ def run(player):
     print("  from the first of the 64 to the last: %s / %s (the fan-out itself, this reader's own time included)" % (
         ms(percentile(spreads, 50)), ms(percentile(spreads, 99))))
     print("Memory of taveno-web (resident):")
-    print("  no browser     %d KiB" % rss["none"])
+    print("  no browser       %d KiB" % rss["none"])
     print("  64 idle browsers %d KiB: %.1f KiB a browser (goal < 64 KiB)" % (
         rss["64"], (rss["64"] - rss["none"]) / 64.0))
     print("20 commands at once:")

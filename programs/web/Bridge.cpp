@@ -82,7 +82,12 @@ void Bridge::PrintState(ModuleState state, const std::string& detail) {
   const std::string why = detail.empty() ? "" : " (" + detail + ")";
   switch (state) {
     case ModuleState::kConnecting:
-      setup_.print("connecting to " + at + why + "; trying again until it answers");
+      if (detail == "connection refused")
+        setup_.print(at + " does not answer (connection refused): is the player running with Taveno, is the "
+                     "port right, or is another client such as taveno-client connected? Trying again until it "
+                     "answers");
+      else
+        setup_.print("connecting to " + at + why + "; trying again until it answers");
       break;
     case ModuleState::kConnected:
       setup_.print("logged in to " + at + ": the browsers steer the player");
@@ -105,6 +110,8 @@ void Bridge::StateChanged(ModuleState state, const std::string& detail) {
   PrintState(state, detail);
   hub_.Broadcast(Shared(StateMessage()));
 }
+
+void Bridge::TryFailed(const std::string& detail) { PrintState(module_.State(), detail); }
 
 void Bridge::TextArrived(const std::string& text) {
   std::string utf8 = Windows1252ToUtf8(text);

@@ -73,6 +73,7 @@ class Bridge : private ModuleEvents {
 
  private:
   void StateChanged(ModuleState state, const std::string& detail) override;
+  void TryFailed(const std::string& detail) override;
   void TextArrived(const std::string& text) override;
   void CommandSent(const CommandOrigin& origin) override;
   void CommandRefused(const CommandOrigin& origin, const std::string& reason) override;

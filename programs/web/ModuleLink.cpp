@@ -31,8 +31,15 @@ ModuleLink::~ModuleLink() { SecureClear(password_.data(), password_.size()); }
 void ModuleLink::Start(std::uint64_t nowMs) { Connect(nowMs); }
 
 void ModuleLink::SetState(ModuleState state, const std::string& detail) {
-  if (state == state_) return;
+  if (state == state_) {
+    if (state == ModuleState::kConnecting && !failureTold_ && !detail.empty()) {
+      failureTold_ = true;
+      events_.TryFailed(detail);
+    }
+    return;
+  }
   state_ = state;
+  failureTold_ = false;
   events_.StateChanged(state, detail);
 }
 
@@ -99,7 +106,7 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
     std::optional<std::string> text = TakeFrame(buffer_);
     if (!text) break;
     if (phase_ == Phase::kLoggedIn) {
-      HandleText(nowMs, *text);
+      HandleText(*text);
     } else if (*text == kPasswordOK) {
       phase_ = Phase::kLoggedIn;
       retryMs_ = 0;
@@ -118,8 +125,7 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
   SendNext(nowMs);
 }
 
-void ModuleLink::HandleText(std::uint64_t nowMs, const std::string& text) {
-  (void)nowMs;
+void ModuleLink::HandleText(const std::string& text) {
   if (text.empty()) return;
   if (text == kAppClose) appClosed_ = true;
   textSinceSend_ = true;
@@ -154,7 +160,7 @@ void ModuleLink::OnTime(std::uint64_t nowMs) {
     case Phase::kLoggingIn:
       if (nowMs >= phaseStartMs_ + kLoginGiveUpMs)
         Retry(nowMs, ModuleState::kConnecting, "the login was not answered");
-      else if (nowMs >= phaseStartMs_ + kLoginPausedAfterMs)
+      else if (nowMs >= phaseStartMs_ + kLoginPausedAfterMs && state_ != ModuleState::kPaused)
         SetState(ModuleState::kPaused, "the module pauses after wrong passwords");
       break;
     case Phase::kLoggedIn:

@@ -51,6 +51,10 @@ class ModuleEvents {
  public:
   virtual ~ModuleEvents() = default;
   virtual void StateChanged(ModuleState state, const std::string& detail) = 0;
+  // The first try that failed while connecting since the state last
+  // changed (the state itself stays): worth a line to the person who
+  // started the bridge.
+  virtual void TryFailed(const std::string& detail) = 0;
   // A text of the player, in arrival order.
   virtual void TextArrived(const std::string& text) = 0;
   virtual void CommandSent(const CommandOrigin& origin) = 0;
@@ -98,7 +102,7 @@ class ModuleLink {
   void Retry(std::uint64_t nowMs, ModuleState state, const std::string& detail);
   void RefuseQueued(const std::string& reason);
   void SendNext(std::uint64_t nowMs);
-  void HandleText(std::uint64_t nowMs, const std::string& text);
+  void HandleText(const std::string& text);
 
   ModuleTransport& transport_;
   ModuleEvents& events_;
@@ -108,6 +112,7 @@ class ModuleLink {
   Phase phase_ = Phase::kIdle;
   NetBuffer buffer_;
   bool appClosed_ = false;  // the player sent AppClose on this connection
+  bool failureTold_ = false;  // TryFailed since the last change of state
   std::uint32_t retryMs_ = 0;
   std::optional<std::uint64_t> retryAtMs_;
   std::uint64_t phaseStartMs_ = 0;

@@ -17,7 +17,9 @@ struct Recorder : ModuleEvents {
   std::vector<std::string> texts;
   std::vector<std::string> sent;     // ids of commands sent
   std::vector<std::string> refused;  // ids of commands refused
+  std::vector<std::string> failures;
   void StateChanged(ModuleState state, const std::string&) override { states.push_back(ModuleStateName(state)); }
+  void TryFailed(const std::string& detail) override { failures.push_back(detail); }
   void TextArrived(const std::string& text) override { texts.push_back(text); }
   void CommandSent(const CommandOrigin& origin) override { sent.push_back(origin.id); }
   void CommandRefused(const CommandOrigin& origin, const std::string&) override { refused.push_back(origin.id); }
@@ -114,6 +116,7 @@ TEST_F(ModuleLinkTest, ReconnectsWithABackoff) {
     EXPECT_EQ(transport_.connects, before + 1);
   }
   EXPECT_EQ(events_.states, std::vector<std::string>{});  // still connecting: no change to tell
+  EXPECT_EQ(events_.failures, std::vector<std::string>{"connection refused"});  // but once why
 
   link_.OnConnected(now_);
   link_.OnReceived(now_, Framed("PasswordOK"));
