@@ -236,7 +236,7 @@ def main():
 
 
 def run(player):
-    blocks, rounds = 4, 50
+    blocks, rounds = 8, 25
     bridge, framed = [], []
     rss = {}
     for block in range(blocks):

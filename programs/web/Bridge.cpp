@@ -226,6 +226,10 @@ HttpResponse Bridge::Logout(const HttpRequest& request) {
 
 Bridge::Admission Bridge::Admit(const HttpRequest& request, BrowserSink& sink, std::uint64_t nowMs) {
   Admission admission;
+  if (TargetPath(request.target) != "/ws") {
+    admission.refusal = Error(404, "WebSockets are at /ws");
+    return admission;
+  }
   if (!request.origin || !OriginMatchesHost(*request.origin, request.host)) {
     admission.refusal = Error(403, "a WebSocket from another site's page is refused");
     return admission;

@@ -383,6 +383,9 @@ class Listener {
           boost::system::error_code ignored;
           socket.close(ignored);
         } else {
+          // Answers and pushed texts are small and each is due at once.
+          boost::system::error_code ignored;
+          socket.set_option(tcp::no_delay(true), ignored);
           std::make_shared<HttpConnection>(loop_, std::move(socket), connections_)->Read();
         }
       }

@@ -178,6 +178,13 @@ TEST_F(BridgeTest, RefusesWebSocketsWithoutSessionOrFromAnotherSite) {
     EXPECT_EQ(admission.refusal ? admission.refusal->status : 0, c.status);
     EXPECT_EQ(sink.written.empty(), c.status != 0);
   }
+  HttpRequest elsewhere = Request("GET", "/other");
+  elsewhere.upgrade = true;
+  elsewhere.cookie = cookie;
+  FakeSink sink;
+  const Bridge::Admission admission = bridge_->Admit(elsewhere, sink, now_);
+  ASSERT_TRUE(admission.refusal);
+  EXPECT_EQ(admission.refusal->status, 404);
   // A login posted by another site's page is refused as well.
   HttpRequest post = Request("POST", "/login", R"({"password": "F\u00fcnf"})");
   post.origin = "http://evil.example";
