@@ -6,7 +6,7 @@
 // The password comes from the file's first line or TAVENO_PASSWORD.
 // Exit codes: 0 done, 1 the page did not get there (the line says where), 2 usage.
 import fs from 'node:fs';
-import { launchBrowser, phonePage, logIn, text } from '../tests/browser/browser.mjs';
+import { launchBrowser, phonePage, logIn, text, answerTo } from '../tests/browser/browser.mjs';
 
 const USAGE = 'usage: node tools/web-demo-step.mjs [--password-file FILE] URL COMMAND';
 const LIMIT_MS = 20000;
@@ -40,21 +40,11 @@ try {
   console.log(`page: logged in at ${url}; ${await text(page, '#state-text')}`);
 
   step = `sending ${command}`;
-  const before = await page.$$eval('#log li', (lis) => lis.length);
   await page.type('#console-input', command);
   await page.keyboard.press('Enter');
   console.log(`page > ${command}`);
-  // The first text of the player after the command went out.
-  const answer = await page.waitForFunction((from, command) => {
-    const lines = [...document.querySelectorAll('#log li')].slice(from);
-    const sent = lines.findIndex((li) => li.classList.contains('out') && li.textContent === command);
-    const failed = lines.find((li) => li.classList.contains('fail'));
-    if (failed) return { failed: failed.textContent };
-    const reply = sent >= 0 && lines.slice(sent + 1).find((li) => li.classList.contains('in'));
-    return reply ? { text: reply.textContent } : null;
-  }, { timeout: LIMIT_MS }, before, command).then((h) => h.jsonValue());
-  if (answer.failed) throw new Error(answer.failed);
-  console.log(`page < ${answer.text}`);
+  const answer = await answerTo(page, command, LIMIT_MS);
+  console.log(`page < ${answer}`);
   const shown = [await text(page, '#title'), await text(page, '#play-state'), await text(page, '#number')]
     .map((s) => s.trim()).filter(Boolean);
   if (shown.length) console.log(`page shows: ${shown.join(' | ')}`);

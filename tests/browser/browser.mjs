@@ -35,8 +35,14 @@ export async function logIn(page, password) {
 }
 
 // Waits until the page shows state (data-state of #state), at most ms.
-export function waitForState(page, state, ms = 10000) {
-  return page.waitForFunction((s) => document.getElementById('state').dataset.state === s, { timeout: ms }, state);
+export async function waitForState(page, state, ms = 10000) {
+  try {
+    await page.waitForFunction((s) => document.getElementById('state').dataset.state === s, { timeout: ms }, state);
+  } catch (e) {
+    if (e.name !== 'TimeoutError') throw e;
+    const shown = await page.$eval('#state', (el) => `${el.dataset.state}: ${el.textContent}`);
+    throw new Error(`the page did not show "${state}" within ${ms} ms; it shows ${shown}`);
+  }
 }
 
 export function waitForText(page, selector, wanted, ms = 10000) {
@@ -46,3 +52,18 @@ export function waitForText(page, selector, wanted, ms = 10000) {
 
 // The console's lines, as shown.
 export const consoleLines = (page) => page.$$eval('#log li', (lis) => lis.map((li) => ({ kind: li.className, text: li.textContent })));
+
+// The first text of the player after the page's last sending of command, as
+// the console shows it; a line marked failed instead throws.
+export async function answerTo(page, command, ms = 10000) {
+  const found = await page.waitForFunction((c) => {
+    const lines = [...document.querySelectorAll('#log li')];
+    const sent = lines.findLastIndex((li) => li.classList.contains('out') && li.textContent === c);
+    if (sent < 0) return null;
+    if (lines[sent].classList.contains('fail')) return { failed: lines.slice(sent + 1).find((li) => li.classList.contains('fail'))?.textContent ?? c };
+    const reply = lines.slice(sent + 1).find((li) => li.classList.contains('in') && !li.classList.contains('past'));
+    return reply ? { text: reply.textContent } : null;
+  }, { timeout: ms }, command).then((h) => h.jsonValue());
+  if (found.failed) throw new Error(found.failed);
+  return found.text;
+}

@@ -20,6 +20,7 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
   const sockets = new Set();
   const bridge = {
     received: [],            // every {"send"} a page sent, in order
+    joins: 0,                // WebSockets opened
     retryAfter: 0,           // > 0: POST /login answers 429
     refuseSockets: false,    // true: every /ws upgrade is answered 503
     onJoin: (ws) => ws.send(JSON.stringify({ state: 'connected' })),
@@ -57,6 +58,11 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
       });
       return;
     }
+    if (req.url === '/session') {
+      res.writeHead(sessions.has(cookieOf(req)) ? 204 : 401);
+      res.end();
+      return;
+    }
     if (req.method === 'POST' && req.url === '/logout') {
       sessions.delete(cookieOf(req));
       res.writeHead(204);
@@ -92,6 +98,7 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
         bridge.received.push(m.send);
         bridge.onSend(ws, m);
       });
+      bridge.joins++;
       bridge.onJoin(ws);
     });
   });

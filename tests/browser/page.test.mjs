@@ -127,6 +127,7 @@ test('every state of the module is shown plainly and only "connected" lets comma
     const page = await loggedInPage(bridge);
     const cases = [
       [{ state: 'connecting' }, 'Waiting for the module'],
+      [{ state: 'paused' }, 'pauses logins after wrong passwords'],
       [{ state: 'paused', seconds: 12 }, '12 s'],
       [{ state: 'wrong-password' }, 'refused taveno-web\'s password'],
       [{ state: 'module-ended' }, 'closed the module'],
@@ -186,14 +187,41 @@ test('a dropped socket comes back by itself; an ended session asks for the passw
     await page.waitForSelector('#login:not([hidden])', { timeout: 10000 });
     assert.match(await text(page, '#login-why'), /session has ended/);
 
-    // Refused right after a good login: taveno-web is full, which is no reason to ask again.
-    bridge.refuseSockets = true;
+    // Refused with a good session: taveno-web is full, which is no reason to ask again.
     await logIn(page, 'demo');
+    await waitForState(page, 'connected');
+    bridge.refuseSockets = true;
+    bridge.dropSockets();
     await waitForText(page, '#state-text', 'no more browsers');
     await new Promise((r) => setTimeout(r, 1200));
     assert.equal(await page.$eval('#login', (e) => e.hidden), true);
     bridge.refuseSockets = false;
     await waitForState(page, 'connected', 15000);
+  } finally { await bridge.close(); }
+});
+
+test('a page woken after a long sleep joins afresh; after a short one it keeps its socket', async () => {
+  const bridge = await startFakeBridge();
+  try {
+    const page = await loggedInPage(bridge);
+    // The phone's screen goes off and on; the clock jumps by the time it was off.
+    const sleepFor = (ms) => page.evaluate((ms) => {
+      const shown = (v) => Object.defineProperty(document, 'visibilityState', { value: v, configurable: true });
+      shown('hidden');
+      document.dispatchEvent(new Event('visibilitychange'));
+      const now = Date.now;
+      Date.now = () => now() + ms;
+      shown('visible');
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, ms);
+    await sleepFor(2000);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(bridge.joins, 1);
+    await sleepFor(60000);
+    await waitFor(() => bridge.joins === 2);
+    await waitForState(page, 'connected');
+    await waitFor(() => bridge.socketCount === 1);   // the old one closed
+    assert.ok((await consoleLines(page)).some((l) => l.text === 'joined taveno-web again'));
   } finally { await bridge.close(); }
 });
 

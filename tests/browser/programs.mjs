@@ -36,9 +36,10 @@ export async function waitFor(check, ms, what) {
 
 const wine = (args) => new Promise((resolve) => execFile('wine', args, { timeout: 20000 }, () => resolve()));
 
+// The INI file is Windows-1252, as the module reads it (Latin-1 is its part that the tests use).
 export function writeTavenoIni(port, password) {
   fs.writeFileSync(path.join(process.env.TAVENO_MODULE_DIR, 'Taveno.ini'),
-    `[Settings]\r\nPort=${port}\r\nPassword=${password}\r\nDebugMode=0\r\n`);
+    Buffer.from(`[Settings]\r\nPort=${port}\r\nPassword=${password}\r\nDebugMode=0\r\n`, 'latin1'));
   fs.rmSync(path.join(process.env.TAVENO_MODULE_DIR, 'Module.ini'), { force: true });
 }
 
@@ -98,7 +99,7 @@ export async function startWeb({ modulePort, webPort, password, extra = [] }) {
     '--password-file', passwordFile, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   const web = watched(child, 'taveno-web');
   web.url = `http://127.0.0.1:${webPort}/`;
-  web.dir = dir;
+  web.passwordFile = passwordFile;
   await waitFor(async () => {
     if (web.exited) throw new Error(`taveno-web ended: ${web.lines.join(' / ')}`);
     try { return (await fetch(web.url)).ok; } catch { return false; }

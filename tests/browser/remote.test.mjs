@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import WebSocket from 'ws';
-import { launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines } from './browser.mjs';
+import { launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo } from './browser.mjs';
 import {
   top, missingForEndToEnd, waitFor, sleep, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
 } from './programs.mjs';
@@ -16,7 +16,7 @@ const MODULE_PORT = 22400;
 const WEB_PORT = 22401;
 const PASSWORD = 'sofa-Ä7';   // not ASCII: the login goes through the Windows-1252 conversion
 const TITLES = ['Morgenstimmung', 'Für Elise', 'Träumerei – Kinderszenen', 'Ungarischer Tanz Nr. 5', 'Frühlingsstimmen'];
-const SCREENSHOT = process.env.TAVENO_SCREENSHOT || path.join(top, 'build/browser/web-remote.png');
+const SCREENSHOT = path.resolve(top, process.env.TAVENO_SCREENSHOT || 'build/browser/web-remote.png');
 
 const notReady = missingForEndToEnd();
 const run = { skip: notReady && !process.env.TAVENO_BROWSER_E2E ? notReady : false };
@@ -52,6 +52,12 @@ after(async () => {
   await browser?.close();
   await web?.stop();
   if (player) await closePlayer(player);
+  await killModule();   // the one started by hand, which the player does not end
+  // What the programs printed, to read when a test failed.
+  const logs = path.join(top, 'build/browser');
+  fs.mkdirSync(logs, { recursive: true });
+  if (web) fs.writeFileSync(path.join(logs, 'taveno-web.log'), web.lines.join('\n') + '\n');
+  if (player) fs.writeFileSync(path.join(logs, 'player.log'), player.lines.join('\n') + '\n');
 });
 
 test('a wrong password is refused on the page; with the right one, Next shows the next title', run, async () => {
@@ -79,8 +85,10 @@ test('the screenshot of the page at 390x844', run, async () => {
   await page.$eval('#slider-input', (e) => { e.value = '65'; e.dispatchEvent(new Event('change')); });
   await waitForText(page, '#slider-value', '65');
   await page.waitForFunction(() => !document.querySelector('#log li.waiting'));
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
   fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });
   await page.screenshot({ path: SCREENSHOT });
+  await page.emulateMediaFeatures([]);
   assert.ok(fs.statSync(SCREENSHOT).size > 10000);
 });
 
@@ -100,6 +108,7 @@ test('a WebSocket from a foreign Origin is refused, with the session cookie or w
     }), `ws://127.0.0.1:${WEB_PORT}/ws`);
     assert.equal(opened, 'refused');
     await elsewhere.close();
+    await page.bringToFront();
   } finally { foreign.close(); }
 
   const page = pages[0];
@@ -153,19 +162,6 @@ test('5 browsers sending 20 commands each at once: all reach the player, each br
   }
 });
 
-test('the module killed: the page shows it, and comes back by itself when the module is back', run, async () => {
-  const page = pages[0];
-  await killModule();
-  await page.waitForFunction(() => document.getElementById('state').dataset.state !== 'connected', { timeout: 15000 });
-  assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
-  startModule();
-  await waitForState(page, 'connected', 30000);
-  const title = await text(page, '#title');
-  await page.click('#buttons button[data-send="Next"]');
-  await page.waitForFunction((t) => document.getElementById('title').textContent !== t, { timeout: 10000 }, title);
-  assert.deepEqual(page.problems, []);
-});
-
 test('the player closed and started again: two browsers both see a track change it pushes', run, async () => {
   const [first, second] = [pages[0], await loggedIn()];
   await closePlayer(player);
@@ -181,4 +177,47 @@ test('the player closed and started again: two browsers both see a track change 
       { timeout: 10000 }, `Track|${number}|${title}`);
   }
   assert.ok(TITLES.includes(title));
+});
+
+test('the module killed: the page shows it, and comes back by itself when the module is back', run, async () => {
+  const page = pages[0];
+  await killModule();
+  await page.waitForFunction(() => document.getElementById('state').dataset.state !== 'connected', { timeout: 15000 });
+  assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
+  startModule();
+  await waitForState(page, 'connected', 30000);
+  await page.click('#buttons button[data-send="Next"]');
+  assert.match(await answerTo(page, 'Next'), /^Status\|Playing\|\d\|/);
+  assert.deepEqual(page.problems, []);
+});
+
+test('a session ended from another tab: the page asks for the password again, and goes on after it', run, async () => {
+  const page = await loggedIn();
+  const tab = await page.browserContext().newPage();   // the same cookie
+  await tab.goto(web.url);
+  await tab.evaluate(() => fetch('/logout', { method: 'POST' }));
+  await tab.close();
+  await page.bringToFront();   // a tab in the background runs no waits
+  await page.waitForSelector('#login:not([hidden])', { timeout: 15000 });
+  assert.match(await text(page, '#login-why'), /session has ended/);
+  await logIn(page, PASSWORD);
+  await waitForState(page, 'connected', 15000);
+  await page.click('#buttons button[data-send="Next"]');
+  assert.match(await answerTo(page, 'Next'), /^Status\|/);
+  assert.deepEqual(page.problems, []);
+});
+
+test('taveno-web with a wrong module password: the page says so, and connects once the file is right', run, async () => {
+  await web.stop();
+  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: 'not-the-module-one' });
+  // The browsers log in with the password taveno-web has.
+  const page = await newPage();
+  await logIn(page, 'not-the-module-one');
+  await waitForState(page, 'wrong-password', 15000);
+  assert.match(await text(page, '#state-text'), /refused taveno-web's password/);
+  assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
+
+  fs.writeFileSync(web.passwordFile, `${PASSWORD}\n`);
+  await waitForState(page, 'connected', 15000);
+  assert.deepEqual(page.problems, []);
 });

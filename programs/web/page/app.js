@@ -5,6 +5,7 @@
 
 const RECONNECT_FIRST_MS = 500;
 const RECONNECT_MAX_MS = 8000;
+const REJOIN_AFTER_HIDDEN_MS = 10000;  // a page hidden this long may hold a socket that died silently
 const JOIN_SETTLE_MS = 300;    // the joining burst (state, then the last texts) arrives in this time
 const LOG_MAX_LINES = 400;
 
@@ -112,16 +113,18 @@ function showState(kind, text, seconds) {
 const MODULE_STATES = {
   connected: 'Connected to the player',
   connecting: 'Waiting for the module – is the player running?',
-  paused: 'The module pauses logins: {s} s',
-  'wrong-password': 'The module refused taveno-web\'s password',
+  paused: 'The module pauses logins after wrong passwords',
+  'paused-for': 'The module pauses logins: {s} s',
+  'wrong-password': 'The module refused taveno-web\'s password: see taveno-web\'s output',
   'module-ended': 'The player closed the module; waiting for it to start again',
 };
 
 function showModuleState(message) {
   const s = message.state;
   view.moduleState = s;
-  const seconds = message.seconds ?? message.retry_after ?? null;
-  showState(s, MODULE_STATES[s] || `Module: ${s}`, s === 'paused' && typeof seconds === 'number' ? Math.ceil(seconds) : null);
+  // A pause's seconds left, when taveno-web knows them, count down here.
+  const seconds = s === 'paused' && Number.isFinite(message.seconds) ? Math.ceil(message.seconds) : null;
+  showState(s, MODULE_STATES[seconds == null ? s : 'paused-for'] || `Module: ${s}`, seconds);
   setButtonsEnabled(s === 'connected');
 }
 
@@ -138,6 +141,7 @@ function showList(rows) {
   const list = view.config.list;
   const ol = $('list-items');
   ol.replaceChildren();
+  $('list').hidden = rows.length === 0;
   for (const row of rows) {
     const li = document.createElement('li');
     li.dataset.number = row.number ?? '';
@@ -208,19 +212,19 @@ function buildControls(config) {
   }
   const box = $('buttons');
   box.replaceChildren();
-  for (const spec of Array.isArray(config.buttons) ? config.buttons : []) {
-    if (typeof spec?.send !== 'string') continue;
+  for (const entry of Array.isArray(config.buttons) ? config.buttons : []) {
+    if (typeof entry?.send !== 'string') continue;
     const b = document.createElement('button');
     b.type = 'button';
-    b.dataset.send = spec.send;
-    if (spec.lit) b.dataset.lit = spec.lit;
-    b.setAttribute('aria-label', spec.label ?? spec.send);
-    const svg = icon(spec.icon);
+    b.dataset.send = entry.send;
+    if (entry.lit) b.dataset.lit = entry.lit;
+    b.setAttribute('aria-label', entry.label ?? entry.send);
+    const svg = icon(entry.icon);
     if (svg) b.appendChild(svg);
     const label = document.createElement('span');
-    label.textContent = spec.label ?? spec.send;
+    label.textContent = entry.label ?? entry.send;
     b.appendChild(label);
-    b.addEventListener('click', () => send(spec.send));
+    b.addEventListener('click', () => send(entry.send));
     box.appendChild(b);
   }
   const s = config.slider;
@@ -231,14 +235,14 @@ function buildControls(config) {
     input.max = s.max ?? 100;
     input.step = s.step ?? 1;
     $('slider-label').textContent = s.label ?? '';
-    const let_go = () => { view.sliderHeld = false; };
+    const letGo = () => { view.sliderHeld = false; };
     input.addEventListener('pointerdown', () => { view.sliderHeld = true; });
-    input.addEventListener('pointerup', let_go);
-    input.addEventListener('pointercancel', let_go);
+    input.addEventListener('pointerup', letGo);
+    input.addEventListener('pointercancel', letGo);
     input.addEventListener('input', () => { $('slider-value').textContent = input.value; });
-    input.addEventListener('change', () => { let_go(); send(fillIn(s.send, { value: input.value })); });
+    input.addEventListener('change', () => { letGo(); send(fillIn(s.send, { value: input.value })); });
   }
-  $('list').hidden = !config.list;
+  $('list').hidden = true;   // until the player has told the rows
   if (config.list?.label) $('list-label').textContent = config.list.label;
   setButtonsEnabled(view.moduleState === 'connected');
 }
@@ -249,7 +253,6 @@ const link = {
   ws: null,
   opened: false,        // the current socket has opened
   everJoined: false,    // some socket of this page has opened since the last login
-  justLoggedIn: false,
   wanted: true,         // false after a logout: no reconnecting
   delay: RECONNECT_FIRST_MS,
   timer: null,
@@ -309,6 +312,12 @@ function onMessage(event) {
   }
 }
 
+// Commands whose fate the bridge will not tell any more: marked as unknown.
+function forgetPending() {
+  for (const li of link.pending.values()) li.classList.replace('waiting', 'fail');
+  link.pending.clear();
+}
+
 function connect() {
   clearTimeout(link.timer);
   if (!link.wanted || (link.ws && link.ws.readyState <= WebSocket.OPEN)) return;
@@ -316,9 +325,9 @@ function connect() {
   link.ws = ws;
   link.opened = false;
   ws.onopen = () => {
+    if (link.everJoined) logLine('note', 'joined taveno-web again');
     link.opened = true;
     link.everJoined = true;
-    link.justLoggedIn = false;
     link.delay = RECONNECT_FIRST_MS;
     view.moduleState = '';
     showScreen('remote');
@@ -328,8 +337,7 @@ function connect() {
   ws.onclose = () => {
     if (link.ws !== ws) return;
     link.ws = null;
-    for (const li of link.pending.values()) li.classList.add('fail');
-    link.pending.clear();
+    forgetPending();
     view.moduleState = '';
     setButtonsEnabled(false);
     if (!link.wanted) return;
@@ -342,24 +350,22 @@ function connect() {
   };
 }
 
-// The socket closed before it opened: either taveno-web cannot be reached,
-// or it refused the socket: the session has ended (30 idle minutes, a
-// logout elsewhere, taveno-web restarted) or, rarely, taveno-web is full.
+// The socket closed before it opened: taveno-web cannot be reached, or it
+// refused the socket. GET /session tells why: 401, the session has ended
+// (30 idle minutes, a logout elsewhere, taveno-web restarted); 204, it lives
+// and taveno-web is full.
 async function refused() {
-  let reachable = false;
+  let session = 0;
   try {
-    const r = await fetch('buttons.json', { cache: 'no-store', credentials: 'same-origin' });
-    reachable = r.ok;
+    session = (await fetch('session', { cache: 'no-store', credentials: 'same-origin' })).status;
   } catch { /* not reachable */ }
-  if (!reachable) { retryLater(); return; }
-  if (link.justLoggedIn) {
-    // Logged in a moment ago, so the session is good: taveno-web is full.
+  if (session === 401) {
+    askPassword(link.everJoined ? 'The session has ended. Type the password again.' : '');
+  } else if (session === 204) {
     retryLater('taveno-web let no more browsers in');
-    return;
+  } else {
+    retryLater();
   }
-  if ($('login').hidden) askPassword(link.everJoined ? 'The session has ended. Type the password again.' : '');
-  // A page that was in keeps trying quietly: a full taveno-web lets it in again by itself.
-  if (link.everJoined) link.timer = setTimeout(connect, RECONNECT_MAX_MS);
 }
 
 function retryLater(why) {
@@ -370,10 +376,24 @@ function retryLater(why) {
   link.delay = Math.min(link.delay * 2, RECONNECT_MAX_MS);
 }
 
-// A phone that wakes up, or comes back online, tries at once.
+// A phone that wakes up, or comes back online, tries at once. After a long
+// sleep its socket may be dead without having said so: it joins afresh.
+let hiddenSince = null;
 function wakeUp() {
-  if (document.visibilityState !== 'visible' || !link.wanted || link.ws) return;
-  if (!$('login').hidden) return;
+  if (document.visibilityState === 'hidden') {
+    hiddenSince ??= Date.now();
+    return;
+  }
+  const slept = hiddenSince !== null && Date.now() - hiddenSince >= REJOIN_AFTER_HIDDEN_MS;
+  hiddenSince = null;
+  if (!link.wanted || !$('login').hidden) return;
+  if (slept && link.ws?.readyState === WebSocket.OPEN) {
+    const old = link.ws;
+    link.ws = null;   // its close is not news
+    forgetPending();
+    old.close();
+  }
+  if (link.ws) return;
   link.delay = RECONNECT_FIRST_MS;
   connect();
 }
@@ -433,7 +453,6 @@ async function logIn(event) {
     $('password').value = '';
     $('login-why').textContent = 'Type the module\'s password (the one in the settings window).';
     link.wanted = true;
-    link.justLoggedIn = true;
     link.everJoined = false;
     link.delay = RECONNECT_FIRST_MS;
     showScreen('remote');
