@@ -33,6 +33,9 @@ HttpResponse NoContent() {
   return response;
 }
 
+// A wait in whole seconds, never shorter than the real one.
+std::uint64_t RoundUpSeconds(std::uint64_t ms) { return (ms + 999) / 1000; }
+
 std::string CodePoint(char32_t c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string digits;
@@ -56,7 +59,7 @@ const std::vector<std::pair<std::string, std::string>>& Bridge::CommonHeaders() 
 }
 
 void Bridge::Start(std::uint64_t nowMs) {
-  PrintState(ModuleState::kConnecting, "");
+  PrintState(ModuleState::kConnecting, "", nowMs);
   nextExpiryMs_ = nowMs + 60'000;
   nextPasswordCheckMs_ = nowMs + kPasswordFilePollMs;
   module_.Start(nowMs);
@@ -76,7 +79,7 @@ void Bridge::CheckPasswordFile(std::uint64_t nowMs) {
   module_.SetPassword(std::move(*password), nowMs);
 }
 
-void Bridge::PrintState(ModuleState state, const std::string& detail) {
+void Bridge::PrintState(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
   if (!setup_.print) return;
   const std::string at = "the module at " + setup_.module;
   const std::string why = detail.empty() ? "" : " (" + detail + ")";
@@ -86,14 +89,17 @@ void Bridge::PrintState(ModuleState state, const std::string& detail) {
         setup_.print(at + " does not answer (connection refused): is the player running with Taveno, is the "
                      "port right, or is another client such as taveno-client connected? Trying again until it "
                      "answers");
+      else if (detail.empty())
+        setup_.print("connecting to " + at + "; trying again until it answers");
       else
-        setup_.print("connecting to " + at + why + "; trying again until it answers");
+        setup_.print("no connection to " + at + why + "; trying again until it answers");
       break;
     case ModuleState::kConnected:
       setup_.print("logged in to " + at + ": the browsers steer the player");
       break;
     case ModuleState::kPaused:
-      setup_.print(at + " holds the login in its pause after wrong passwords; waiting up to 30 s");
+      setup_.print(at + " holds the login in its pause after wrong passwords; waiting up to " +
+                   std::to_string(RoundUpSeconds(module_.PauseLeftMs(nowMs).value_or(0))) + " s for its answer");
       break;
     case ModuleState::kWrongPassword:
       setup_.print(at + " refused the password: " + setup_.wrongPasswordHint);
@@ -104,14 +110,19 @@ void Bridge::PrintState(ModuleState state, const std::string& detail) {
   }
 }
 
-std::string Bridge::StateMessage() const { return json{{"state", ModuleStateName(module_.State())}}.dump(); }
-
-void Bridge::StateChanged(ModuleState state, const std::string& detail) {
-  PrintState(state, detail);
-  hub_.Broadcast(Shared(StateMessage()));
+std::string Bridge::StateMessage(std::uint64_t nowMs) const {
+  json message{{"state", ModuleStateName(module_.State())}};
+  if (const std::optional<std::uint64_t> pauseMs = module_.PauseLeftMs(nowMs))
+    message["retry_after"] = RoundUpSeconds(*pauseMs);
+  return message.dump();
 }
 
-void Bridge::TryFailed(const std::string& detail) { PrintState(module_.State(), detail); }
+void Bridge::StateChanged(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
+  PrintState(state, detail, nowMs);
+  hub_.Broadcast(Shared(StateMessage(nowMs)));
+}
+
+void Bridge::TryFailed(const std::string& detail, std::uint64_t nowMs) { PrintState(module_.State(), detail, nowMs); }
 
 void Bridge::TextArrived(const std::string& text) {
   std::string utf8 = Windows1252ToUtf8(text);
@@ -188,7 +199,7 @@ HttpResponse Bridge::PageFileResponse(const std::string& path) const {
 
 HttpResponse Bridge::Login(const HttpRequest& request, std::uint64_t nowMs) {
   if (const std::uint32_t pauseMs = throttle_.PauseLeft(request.peer, nowMs)) {
-    const std::uint32_t seconds = (pauseMs + 999) / 1000;
+    const std::uint64_t seconds = RoundUpSeconds(pauseMs);
     HttpResponse response =
         JsonResponse(429, json{{"error", "too many wrong passwords: try again in " + std::to_string(seconds) + " s"},
                                {"retry_after", seconds}});
@@ -245,7 +256,7 @@ Bridge::Admission Bridge::Admit(const HttpRequest& request, BrowserSink& sink, s
     return admission;
   }
   admission.browser = *browser;
-  hub_.SendTo(*browser, Shared(StateMessage()));
+  hub_.SendTo(*browser, Shared(StateMessage(nowMs)));
   for (const std::string& text : pastTexts_) hub_.SendTo(*browser, Shared(json{{"text", text}, {"past", true}}.dump()));
   return admission;
 }

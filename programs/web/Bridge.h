@@ -72,8 +72,8 @@ class Bridge : private ModuleEvents {
   static const std::vector<std::pair<std::string, std::string>>& CommonHeaders();
 
  private:
-  void StateChanged(ModuleState state, const std::string& detail) override;
-  void TryFailed(const std::string& detail) override;
+  void StateChanged(ModuleState state, const std::string& detail, std::uint64_t nowMs) override;
+  void TryFailed(const std::string& detail, std::uint64_t nowMs) override;
   void TextArrived(const std::string& text) override;
   void CommandSent(const CommandOrigin& origin) override;
   void CommandRefused(const CommandOrigin& origin, const std::string& reason) override;
@@ -83,8 +83,8 @@ class Bridge : private ModuleEvents {
   HttpResponse PageFileResponse(const std::string& path) const;
   std::optional<std::string> Session(const HttpRequest& request, std::uint64_t nowMs);
   void Refuse(BrowserHub::Id browser, const std::string& id, const std::string& reason);
-  std::string StateMessage() const;
-  void PrintState(ModuleState state, const std::string& detail);
+  std::string StateMessage(std::uint64_t nowMs) const;
+  void PrintState(ModuleState state, const std::string& detail, std::uint64_t nowMs);
   void CheckPasswordFile(std::uint64_t nowMs);
 
   BridgeSetup setup_;

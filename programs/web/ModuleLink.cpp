@@ -30,17 +30,17 @@ ModuleLink::~ModuleLink() { SecureClear(password_.data(), password_.size()); }
 
 void ModuleLink::Start(std::uint64_t nowMs) { Connect(nowMs); }
 
-void ModuleLink::SetState(ModuleState state, const std::string& detail) {
+void ModuleLink::SetState(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
   if (state == state_) {
     if (state == ModuleState::kConnecting && !failureTold_ && !detail.empty()) {
       failureTold_ = true;
-      events_.TryFailed(detail);
+      events_.TryFailed(detail, nowMs);
     }
     return;
   }
   state_ = state;
   failureTold_ = false;
-  events_.StateChanged(state, detail);
+  events_.StateChanged(state, detail, nowMs);
 }
 
 void ModuleLink::Connect(std::uint64_t nowMs) {
@@ -49,7 +49,7 @@ void ModuleLink::Connect(std::uint64_t nowMs) {
   appClosed_ = false;
   phase_ = Phase::kConnecting;
   phaseStartMs_ = nowMs;
-  if (state_ == ModuleState::kWrongPassword) SetState(ModuleState::kConnecting, "with the new password");
+  if (state_ == ModuleState::kWrongPassword) SetState(ModuleState::kConnecting, "", nowMs);
   transport_.Connect();
 }
 
@@ -60,7 +60,7 @@ void ModuleLink::Retry(std::uint64_t nowMs, ModuleState state, const std::string
   retryMs_ = retryMs_ == 0 ? kFirstRetryMs : std::min(retryMs_ * 2, kMaxRetryMs);
   retryAtMs_ = nowMs + retryMs_;
   RefuseQueued("the connection to the module ended before the command went");
-  SetState(state, detail);
+  SetState(state, detail, nowMs);
 }
 
 void ModuleLink::RefuseQueued(const std::string& reason) {
@@ -96,7 +96,7 @@ void ModuleLink::OnClosed(std::uint64_t nowMs, const std::string& detail) {
   if (phase_ == Phase::kLoggedIn) retryMs_ = 0;  // it worked until now: try again soon
   const bool ended = appClosed_ || state_ == ModuleState::kModuleEnded;
   Retry(nowMs, ended ? ModuleState::kModuleEnded : ModuleState::kConnecting,
-        appClosed_ ? "the player ended the module (AppClose)" : detail);
+        appClosed_ ? "AppClose" : detail);
 }
 
 void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
@@ -111,7 +111,7 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
       phase_ = Phase::kLoggedIn;
       retryMs_ = 0;
       lastSentMs_.reset();
-      SetState(ModuleState::kConnected, "");
+      SetState(ModuleState::kConnected, "", nowMs);
     } else if (*text == kPasswordWrong) {
       // Not tried again: each try would lengthen the module's pause. A new
       // password (SetPassword) tries again.
@@ -119,7 +119,7 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
       phase_ = Phase::kIdle;
       buffer_.clear();
       retryAtMs_.reset();
-      SetState(ModuleState::kWrongPassword, "the module refused the password");
+      SetState(ModuleState::kWrongPassword, "the module refused the password", nowMs);
     }
   }
   SendNext(nowMs);
@@ -147,6 +147,12 @@ std::optional<std::uint64_t> ModuleLink::NextDeadline() const {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> ModuleLink::PauseLeftMs(std::uint64_t nowMs) const {
+  if (state_ != ModuleState::kPaused) return std::nullopt;
+  const std::uint64_t giveUpMs = phaseStartMs_ + kLoginGiveUpMs;
+  return giveUpMs > nowMs ? giveUpMs - nowMs : 0;
+}
+
 void ModuleLink::OnTime(std::uint64_t nowMs) {
   switch (phase_) {
     case Phase::kIdle:
@@ -161,7 +167,7 @@ void ModuleLink::OnTime(std::uint64_t nowMs) {
       if (nowMs >= phaseStartMs_ + kLoginGiveUpMs)
         Retry(nowMs, ModuleState::kConnecting, "the login was not answered");
       else if (nowMs >= phaseStartMs_ + kLoginPausedAfterMs && state_ != ModuleState::kPaused)
-        SetState(ModuleState::kPaused, "the module pauses after wrong passwords");
+        SetState(ModuleState::kPaused, "the module pauses after wrong passwords", nowMs);
       break;
     case Phase::kLoggedIn:
       SendNext(nowMs);

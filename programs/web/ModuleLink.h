@@ -50,11 +50,11 @@ struct Command {
 class ModuleEvents {
  public:
   virtual ~ModuleEvents() = default;
-  virtual void StateChanged(ModuleState state, const std::string& detail) = 0;
+  virtual void StateChanged(ModuleState state, const std::string& detail, std::uint64_t nowMs) = 0;
   // The first try that failed while connecting since the state last
   // changed (the state itself stays): worth a line to the person who
   // started the bridge.
-  virtual void TryFailed(const std::string& detail) = 0;
+  virtual void TryFailed(const std::string& detail, std::uint64_t nowMs) = 0;
   // A text of the player, in arrival order.
   virtual void TextArrived(const std::string& text) = 0;
   virtual void CommandSent(const CommandOrigin& origin) = 0;
@@ -91,12 +91,16 @@ class ModuleLink {
   Queued Enqueue(Command command, std::uint64_t nowMs);
 
   ModuleState State() const { return state_; }
+  // While paused: the ms until the bridge stops waiting for the login's
+  // answer and tries again (the module answers when its pause ends, usually
+  // sooner); nothing in any other state.
+  std::optional<std::uint64_t> PauseLeftMs(std::uint64_t nowMs) const;
   std::size_t QueuedCommands() const { return queue_.size(); }
 
  private:
   enum class Phase { kIdle, kConnecting, kLoggingIn, kLoggedIn };
 
-  void SetState(ModuleState state, const std::string& detail);
+  void SetState(ModuleState state, const std::string& detail, std::uint64_t nowMs);
   void Connect(std::uint64_t nowMs);
   // Drops the connection (if any) and plans the next try after the backoff.
   void Retry(std::uint64_t nowMs, ModuleState state, const std::string& detail);

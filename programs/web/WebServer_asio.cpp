@@ -42,6 +42,8 @@ std::string Words(const boost::system::error_code& error) {
   if (error == asio::error::host_unreachable || error == asio::error::network_unreachable) return "unreachable";
   if (error == asio::error::connection_reset) return "connection reset";
   if (error == asio::error::eof) return "closed by the module";
+  if (error == asio::error::host_not_found) return "no such host";
+  if (error == asio::error::host_not_found_try_again) return "the name server did not answer";
   return error.message();
 }
 
@@ -458,7 +460,8 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
   asio::signal_set signals(loop.Io(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& failed, int) {
     if (failed) return;
-    server.print("stopped; the module is free for another client");
+    server.print(bridge.State() == ModuleState::kConnected ? "stopped; the module is free for another client"
+                                                           : "stopped");
     loop.Io().stop();
   });
   loop.Io().run();

@@ -128,7 +128,7 @@ test('every state of the module is shown plainly and only "connected" lets comma
     const cases = [
       [{ state: 'connecting' }, 'Waiting for the module'],
       [{ state: 'paused' }, 'pauses logins after wrong passwords'],
-      [{ state: 'paused', seconds: 12 }, '12 s'],
+      [{ state: 'paused', retry_after: 12 }, '12 s at most'],
       [{ state: 'wrong-password' }, 'refused taveno-web\'s password'],
       [{ state: 'module-ended' }, 'closed the module'],
       [{ state: 'connected' }, 'Connected to the player'],
@@ -140,7 +140,7 @@ test('every state of the module is shown plainly and only "connected" lets comma
       const disabled = await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled);
       assert.equal(disabled, message.state !== 'connected', message.state);
     }
-    bridge.push({ state: 'paused', seconds: 3 });
+    bridge.push({ state: 'paused', retry_after: 3 });
     await waitForText(page, '#state-text', '1 s', 5000);   // the seconds count down
   } finally { await bridge.close(); }
 });

@@ -239,6 +239,60 @@ TEST_F(BridgeTest, EveryBrowserGetsEveryTextAndState) {
   EXPECT_EQ(Received(b, idB), expected);
 }
 
+// The module's pause: browsers learn how long the bridge waits at most, a
+// browser joining later what is left of it, and the state after it has none.
+TEST_F(BridgeTest, APauseCarriesTheSecondsUntilTheNextTry) {
+  FakeSink early;
+  const BrowserHub::Id idEarly = Join(early);
+  Received(early, idEarly);
+  bridge_->ModuleConnected(now_);
+  const std::uint64_t loginSentMs = now_;
+  now_ += kLoginPausedAfterMs;
+  bridge_->OnTime(now_);
+  const std::uint64_t waitSeconds = (kLoginGiveUpMs - kLoginPausedAfterMs) / 1000;
+  EXPECT_EQ(Received(early, idEarly), std::vector<json>{json({{"state", "paused"}, {"retry_after", waitSeconds}})});
+  EXPECT_THAT(printed_.back(), HasSubstr("waiting up to " + std::to_string(waitSeconds) + " s"));
+
+  now_ += 10'500;
+  FakeSink late;
+  const BrowserHub::Id idLate = Join(late);
+  EXPECT_EQ(Received(late, idLate)[0], json({{"state", "paused"}, {"retry_after", waitSeconds - 10}}));
+
+  now_ = loginSentMs + kLoginGiveUpMs;
+  bridge_->OnTime(now_);
+  EXPECT_EQ(Received(early, idEarly), std::vector<json>{json({{"state", "connecting"}})});
+}
+
+// What the person who started the bridge reads: one plain line per change.
+TEST_F(BridgeTest, PrintsOneLinePerChangeOfState) {
+  bridge_->ModuleConnectFailed(now_, "connection refused");
+  now_ = *bridge_->NextDeadline();
+  bridge_->OnTime(now_);
+  ConnectModule();
+  bridge_->ModuleClosed(now_, "closed by the module");
+  now_ = *bridge_->NextDeadline();
+  bridge_->OnTime(now_);
+  ConnectModule();
+  bridge_->ModuleReceived(now_, Framed("AppClose"));
+  bridge_->ModuleClosed(now_, "closed by the module");
+  now_ = *bridge_->NextDeadline();
+  bridge_->OnTime(now_);
+  bridge_->ModuleConnected(now_);
+  bridge_->ModuleReceived(now_, Framed("PasswordWrong"));
+  const std::string at = "the module at 127.0.0.1:7620";
+  const std::vector<std::string> expected = {
+      "connecting to " + at + "; trying again until it answers",
+      at + " does not answer (connection refused): is the player running with Taveno, is the port right, or is "
+           "another client such as taveno-client connected? Trying again until it answers",
+      "logged in to " + at + ": the browsers steer the player",
+      "no connection to " + at + " (closed by the module); trying again until it answers",
+      "logged in to " + at + ": the browsers steer the player",
+      "the player ended " + at + " (AppClose); waiting for it to listen again",
+      at + " refused the password: ",
+  };
+  EXPECT_EQ(printed_, expected);
+}
+
 TEST_F(BridgeTest, AnswersEachCommand) {
   FakeSink sink;
   const BrowserHub::Id id = Join(sink);

@@ -18,8 +18,8 @@ struct Recorder : ModuleEvents {
   std::vector<std::string> sent;     // ids of commands sent
   std::vector<std::string> refused;  // ids of commands refused
   std::vector<std::string> failures;
-  void StateChanged(ModuleState state, const std::string&) override { states.push_back(ModuleStateName(state)); }
-  void TryFailed(const std::string& detail) override { failures.push_back(detail); }
+  void StateChanged(ModuleState state, const std::string&, std::uint64_t) override { states.push_back(ModuleStateName(state)); }
+  void TryFailed(const std::string& detail, std::uint64_t) override { failures.push_back(detail); }
   void TextArrived(const std::string& text) override { texts.push_back(text); }
   void CommandSent(const CommandOrigin& origin) override { sent.push_back(origin.id); }
   void CommandRefused(const CommandOrigin& origin, const std::string&) override { refused.push_back(origin.id); }

@@ -114,7 +114,7 @@ const MODULE_STATES = {
   connected: 'Connected to the player',
   connecting: 'Waiting for the module – is the player running?',
   paused: 'The module pauses logins after wrong passwords',
-  'paused-for': 'The module pauses logins: {s} s',
+  'paused-for': 'The module pauses logins after wrong passwords: {s} s at most',
   'wrong-password': 'The module refused taveno-web\'s password: see taveno-web\'s output',
   'module-ended': 'The player closed the module; waiting for it to start again',
 };
@@ -122,8 +122,8 @@ const MODULE_STATES = {
 function showModuleState(message) {
   const s = message.state;
   view.moduleState = s;
-  // A pause's seconds left, when taveno-web knows them, count down here.
-  const seconds = s === 'paused' && Number.isFinite(message.seconds) ? Math.ceil(message.seconds) : null;
+  // The seconds until taveno-web tries again at the latest count down here.
+  const seconds = s === 'paused' && Number.isFinite(message.retry_after) ? Math.ceil(message.retry_after) : null;
   showState(s, MODULE_STATES[seconds == null ? s : 'paused-for'] || `Module: ${s}`, seconds);
   setButtonsEnabled(s === 'connected');
 }
