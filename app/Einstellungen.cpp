@@ -1,9 +1,11 @@
 #include "app/Einstellungen.h"
 
+#include <utility>
+
 #include "link/Limits.h"
 #include "link/Protocol.h"
-#include "settings/Conversions.h"
 #include "settings/Init.h"
+#include "settings/Settings.h"
 
 Einstellungen::Einstellungen(const ModulePlatform& platform)
     : platform_(platform),
@@ -19,10 +21,10 @@ bool Einstellungen::Load(std::string_view argumentText) {
   if (!platform_.startup.ClaimInstance()) return false;
 
   InitPaths();
-  const std::string settingsFile = sModulePath + "\\Taveno.ini";
-  lClientPort = PortFromText(ReadIni(settingsFile, "Settings", "Port", "7620"));
-  sPassword = ReadIni(settingsFile, "Settings", "Password", "");
-  bDebugMode = DebugModeFromText(ReadIni(settingsFile, "Settings", "DebugMode", "0"));
+  StoredSettings settings = ReadStoredSettings();
+  lClientPort = settings.port;
+  sPassword = std::move(settings.password);
+  bDebugMode = settings.debugMode;
   running_ = true;
 
   if (argumentText != "/Mod") {
@@ -30,7 +32,7 @@ bool Einstellungen::Load(std::string_view argumentText) {
     return true;
   }
 
-  lAppCommHwnd = AppCommHwndFromText(ReadIni(sModulePath + "\\Module.ini", "Einstellungen", "AppCommPort", ""));
+  lAppCommHwnd = AppCommHwndFromText(ReadAppCommPort());
   if (!platform_.host.Exists(lAppCommHwnd)) {
     Close();
     return true;
