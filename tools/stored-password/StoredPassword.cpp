@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "programs/client/Windows1252.h"
+#include "programs/common/Windows1252.h"
 #include "settings/PasswordForm.h"
 #include "settings/Pbkdf2_openssl.h"
 
