@@ -170,7 +170,8 @@ TEST(RunDemo, APortTakenByAnotherProgramStopsItBeforeWine) {
 }
 
 // The whole demo: the password stored hashed, so that the checker finds the
-// setup clean; where the module listens; the client's session to its end.
+// setup clean; where the module listens; a command through the browser
+// remote's page; the client's session to its end.
 TEST(RunDemo, ASessionThatTheCheckerFindsClean) {
   Job demo("./run-demo --port 7651");
   const std::optional<int> exit = demo.Finish(kDemoUp + 60s);
@@ -184,6 +185,7 @@ TEST(RunDemo, ASessionThatTheCheckerFindsClean) {
   const std::string noNetwork = "check  | warning this PC has no network address besides 127.0.0.1";
   for (std::size_t at = 0; (at = output.find("check  | warning", at)) != std::string::npos; ++at)
     EXPECT_EQ(output.compare(at, noNetwork.size(), noNetwork), 0) << output.substr(at, output.find('\n', at) - at);
+  EXPECT_NE(output.find("   page < Status|Playing|"), std::string::npos) << "no answer on the page: " << output;
   EXPECT_NE(output.find("demo finished: taveno-client ended with exit code 7"), std::string::npos) << output;
 
   const std::string marker = "The password is ";
