@@ -10,6 +10,8 @@
 //     model of the framing leaves of the same bytes;
 //   - every text the module handles, and every text it hands to the host, is
 //     one that the model cuts out of that connection's bytes, in order;
+//   - nothing but the login answers reaches the client before "PasswordOK";
+//   - no text is written into the host's box over one the host has not taken;
 //   - nothing is read while reading pauses; a connection that has not logged
 //     in is read no longer than its login time and lives no longer than its
 //     lifetime;
@@ -120,7 +122,11 @@ struct Observer {
     Connection& c = Current();
     std::vector<std::string> frames;
     CutFrames(c.sentBuffer, bytes, frames);
-    c.passwordOK = c.passwordOK || std::find(frames.begin(), frames.end(), kPasswordOK) != frames.end();
+    for (const std::string& frame : frames) {
+      if (!c.passwordOK && frame != kPasswordOK && frame != kPasswordWrong)
+        Fault("sent before PasswordOK: " + frame);
+      c.passwordOK = c.passwordOK || frame == kPasswordOK;
+    }
   }
 
   void Listening() {
@@ -230,10 +236,14 @@ struct Host : FakeHost {
   Host(Journal& journal, Observer& observer) : FakeHost(journal), observer(observer) {}
   bool WriteText(std::int32_t hwnd, const std::string& written) override {
     observer.HostWrite(written);
-    if (!Exists(hwnd) || hung) return false;
-    text = keepFull ? written : "";
-    return true;
+    if (Exists(hwnd) && !hung) {
+      if (untaken) Fault("wrote over a text the host has not taken: " + written);
+      untaken = keepFull;
+    }
+    return FakeHost::WriteText(hwnd, written);
   }
+  // The module's last text is still in the box.
+  bool untaken = false;
   Observer& observer;
 };
 
@@ -304,6 +314,11 @@ class Harness {
         Settle();
       }
     }
+    // The loop goes on after the script: what still waits runs.
+    while (!pump.queue.empty()) {
+      pump.RunOnePass();
+      Settle();
+    }
   }
 
  private:
@@ -366,10 +381,25 @@ class Harness {
         return [this, text] { HostWrites(text); };
       }
       case 'd': {
-        // The host writes this while the module waits on the host's mailbox.
+        // The host writes this while the module next asks for its mailbox's text.
         std::string text = kHostTexts[script.Byte() % 6];
-        return [this, text] { host.duringWait = [this, text] { HostWrites(text); }; };
+        return [this, text] { host.duringQuery = [this, text] { HostWrites(text); }; };
       }
+      case 'q': {
+        // The next event runs while the module next asks for the mailbox's text.
+        std::function<void()> armed = Next(script);
+        if (!armed) return {};
+        return [this, armed] { host.duringQuery = armed; };
+      }
+      case 'W': {
+        // The next event runs while the module next writes into the mailbox.
+        std::function<void()> armed = Next(script);
+        if (!armed) return {};
+        return [this, armed] { host.duringWrite = armed; };
+      }
+      case 'r':
+        // The event loop, at the top level, runs what waits in the queue.
+        return [this] { pump.RunOnePass(); };
       case 'm': {
         const std::uint8_t what = script.Byte() % 6;
         return [this, what] { Mailbox(what); };
@@ -501,8 +531,8 @@ class Harness {
 
   void Mailbox(std::uint8_t what) {
     switch (what) {
-      case 0: host.text.clear(); break;
-      case 1: host.text = "unread"; break;
+      case 0: host.text.clear(); host.untaken = false; break;
+      case 1: host.text = "unread"; host.untaken = false; break;
       case 2: host.keepFull = !host.keepFull; break;
       case 3: host.hung = !host.hung; break;
       case 4: host.alive = false; break;  // the host has gone
@@ -519,12 +549,13 @@ class Harness {
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
       if (next == timers.due.end() || next->second > until) break;
       const TimerId id = next->first;
-      PassTime(next->second);
-      next->second += timers.running.at(id);
+      // Time that passed nested in a handler has passed for this loop too.
+      PassTime(std::max(next->second, timers.now));
+      next->second = timers.now + timers.running.at(id);
       module.TimerFired(id);
       Settle();
     }
-    PassTime(until);
+    PassTime(std::max(until, timers.now));
   }
 
   // Counts the time a connection that has not logged in is read.
@@ -545,11 +576,11 @@ class Harness {
     }
   }
 
-  // The event loop runs what waits, then the checks after every event.
+  // What waits in the socket is announced; what waits in the queue stays
+  // there until a pass runs it (the module's own, or the script's 'r').
+  // Then the checks after every event.
   void Settle() {
-    while (!pump.queue.empty()) pump.RunOnePass();
     DeliverWaiting();
-    while (!pump.queue.empty()) pump.RunOnePass();
     Check();
   }
 

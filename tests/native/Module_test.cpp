@@ -73,6 +73,7 @@ struct World {
     return std::count_if(journal.begin(), journal.end(), [](const std::string& e) { return e.rfind("listen", 0) == 0; });
   }
   void Later(std::function<void()> event) { pump.queue.push_back(std::move(event)); }
+  bool LoggedIn() const { return module.bLoggedIn; }
 
   Journal journal;
   FakeStartup startup{journal};
@@ -163,7 +164,7 @@ TEST_F(Module, WatchdogEndsTheModuleOnceTheMailboxIsGoneWithoutTellingTheClient)
 }
 
 TEST_F(Module, AppCloseWhileRegisterIsSentEndsStartUpBeforeListening) {
-  host.duringWait = [this] { HostWrites("AppClose"); };
+  host.duringQuery = [this] { HostWrites("AppClose"); };
   Start();
   EXPECT_TRUE(window.closed);
   EXPECT_THAT(journal, testing::Not(testing::Contains(testing::StartsWith("listen"))));
@@ -286,63 +287,96 @@ TEST_F(Module, FramesSplitAndJoinedAnyWayArriveInOrder) {
   EXPECT_TRUE(module.sNetBuffer.empty());
 }
 
-TEST_F(Module, NestedArrivalsKeepTheOrderAndHandleNothingTwice) {
-  Start();
-  Connect();
-  host.received.clear();
-  // Inside the pass after the reply: more data arrives and is handled nested.
-  winsock1.waiting = Frame("Password=secret") + Frame("a");
-  Later([this] { Arrive(Frame("b")); });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  Arrive(Frame("c"));
-  EXPECT_THAT(host.received, ElementsAre("777|a", "777|b", "777|c"));
+// Handlers that run nested: in the pass of the event loop after a send to the
+// client, and while the module waits on the host's mailbox (its query for the
+// text, its write). Each row arms one nested event, then lets bytes arrive.
+TEST_F(Module, HandlersRunNestedKeepTheOrderAndTouchNothingOfAConnectionThatHasEnded) {
+  enum Where { InThePass, InTheQuery, InTheWrite };
+  const std::string flood = std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h');
+  const std::string login = Frame("Password=secret");
+  const std::string wrong = Frame("Password=nope");
+  const auto close = [](World& w) {
+    w.winsock1.state = kStateClosed;  // the peer went away
+    w.module.Winsock1Events().Winsock1_Close(w.winsock1.connection);
+  };
+  // The host answers; in the pass after that answer is sent, the next
+  // command arrives.
+  const auto answerThenNext = [](World& w) {
+    w.Later([&w] { w.Arrive(Frame("b")); });
+    w.HostWrites("ok");
+  };
+  struct Case {
+    const char* what;
+    std::string before;  // arrives before the event is armed
+    Where where;
+    std::function<void(World&)> nested;
+    std::string arrives;
+    std::vector<std::string> host;  // what the host got
+    std::string sent;               // what the client got
+    int state;                      // of the endpoint, afterwards
+    bool loggedIn;
+    long listens;  // how often the module listened again
+    bool ended;    // the module has ended
+    bool pausedOnReconnect = false;  // the next connection from the address starts paused
+  } cases[] = {
+      {"an arrival in the pass after the login reply", "", InThePass, [](World& w) { w.Arrive(Frame("b")); },
+       login + Frame("a"), {"777|a", "777|b"}, Frame("PasswordOK"), kStateConnected, true, 0, false},
+      {"the client's close in the pass after the login reply: the frames behind go with it", "", InThePass, close,
+       login + Frame("bye"), {}, Frame("PasswordOK"), kStateListening, true, 1, false},
+      {"a new client in the pass: the old frames are not its own", "", InThePass,
+       [&](World& w) {
+         close(w);
+         w.Connect("10.0.0.2");
+       },
+       login + Frame("old"), {}, Frame("PasswordOK"), kStateConnected, false, 1, false},
+      {"the watchdog finding the host gone in the pass", "", InThePass,
+       [](World& w) {
+         w.host.alive = false;
+         w.module.TimerFired(TimerId::Watchdog);
+       },
+       login + Frame("late"), {}, Frame("PasswordOK"), kStateClosed, true, 0, true},
+      {"a flood in the pass after the login reply is dropped once", "", InThePass,
+       [&](World& w) { w.Arrive(flood); }, login, {}, Frame("PasswordOK"), kStateListening, true, 1, false},
+      {"a host text in the query is handled by itself", login, InTheQuery, [](World& w) { w.HostWrites("nested"); },
+       Frame("cmd"), {"777|cmd"}, Frame("nested"), kStateConnected, true, 0, false},
+      {"AppClose in the query leaves the command unwritten", login, InTheQuery,
+       [](World& w) { w.HostWrites("AppClose"); }, Frame("play"), {}, Frame("AppClose"), kStateClosed, true, 0, true},
+      {"a host answer in the query, the next command in the pass after it", login, InTheQuery, answerThenNext,
+       Frame("a"), {"777|a", "777|b"}, Frame("ok"), kStateConnected, true, 0, false},
+      {"a host answer in the write, the next command in the pass after it", login, InTheWrite, answerThenNext,
+       Frame("a"), {"777|a", "777|b"}, Frame("ok"), kStateConnected, true, 0, false},
+      {"the client's close in the pass after the answer that starts a pause", wrong + wrong, InThePass, close,
+       wrong + login + Frame("vol"), {}, Frame("PasswordWrong"),
+       kStateListening, false, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.Start();
+    w.Connect();
+    if (!c.before.empty()) w.Arrive(c.before);
+    w.host.received.clear();
+    w.journal.clear();
+    const std::size_t sentBefore = w.winsock1.sent.size();
+    switch (c.where) {
+      case InThePass: w.Later([&] { c.nested(w); }); break;
+      case InTheQuery: w.host.duringQuery = [&] { c.nested(w); }; break;
+      case InTheWrite: w.host.duringWrite = [&] { c.nested(w); }; break;
+    }
+    w.Arrive(c.arrives);
+    EXPECT_THAT(w.host.received, testing::ElementsAreArray(c.host));
+    EXPECT_EQ(w.winsock1.sent.substr(sentBefore), c.sent);
+    EXPECT_EQ(w.winsock1.state, c.state);
+    EXPECT_EQ(w.LoggedIn(), c.loggedIn);
+    EXPECT_EQ(w.Listens(), c.listens);
+    EXPECT_EQ(w.window.closed, c.ended);
+    EXPECT_TRUE(w.pump.queue.empty()) << "the nested event never ran";
+    if (c.state == kStateListening) {
+      w.Connect();
+      EXPECT_EQ(w.timers.Running(TimerId::ReadPause), c.pausedOnReconnect);
+    }
+  }
 }
-
-TEST_F(Module, ACloseInsideThePassReturnsToListeningAndTheOldFramesAreStillHandled) {
-  Start();
-  Connect();
-  host.received.clear();
-  winsock1.waiting = Frame("Password=secret") + Frame("bye");
-  Later([this] {
-    winsock1.state = kStateClosed;  // the peer went away
-    module.Winsock1Events().Winsock1_Close(winsock1.connection);
-  });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_EQ(winsock1.state, kStateListening);
-  EXPECT_THAT(host.received, ElementsAre("777|bye"));
-}
-
-TEST_F(Module, ANewConnectionInsideThePassStopsTheOldReceiveLoop) {
-  Start();
-  Connect();
-  host.received.clear();
-  winsock1.waiting = Frame("Password=secret") + Frame("old");
-  Later([this] {
-    module.Winsock1Events().Winsock1_Close(winsock1.connection);
-    Connect("10.0.0.2");
-  });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_THAT(host.received, IsEmpty());
-  EXPECT_FALSE(module.bLoggedIn);
-  EXPECT_TRUE(module.sNetBuffer.empty());
-}
-
-TEST_F(Module, AWatchdogTickInsideThePassEndsTheModuleAndNothingMoreIsHandled) {
-  Start();
-  Connect();
-  host.received.clear();
-  winsock1.waiting = Frame("Password=secret") + Frame("late");
-  Later([this] {
-    host.alive = false;
-    module.TimerFired(TimerId::Watchdog);
-  });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_TRUE(window.closed);
-  EXPECT_THAT(host.received, IsEmpty());
-  Connect();
-  EXPECT_EQ(winsock1.state, kStateClosed) << "nothing is accepted after the end";
-}
-
 TEST_F(Module, ANewClientStartsNotLoggedInWithAnEmptyBuffer) {
   StartLoggedIn();
   Arrive(std::string("\x02\x00\x09half", 7));
@@ -529,20 +563,6 @@ TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
   }
 }
 
-TEST_F(Module, AFloodDroppedInsideThePassAfterTheLoginListensOnce) {
-  Start();
-  Connect();
-  journal.clear();
-  // The flood arrives nested, in the pass after "PasswordOK"; the loop that
-  // answered the login goes on when the drop has happened.
-  winsock1.waiting = Frame("Password=secret");
-  Later([this] { Arrive(std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h')); });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_EQ(Listens(), 1);
-  EXPECT_EQ(winsock1.state, kStateListening);
-  EXPECT_TRUE(module.sNetBuffer.empty());
-}
-
 TEST_F(Module, AFailedListenerListensAgainAndALateFailureOfAnOldOneIsIgnored) {
   Start();
   const SocketId first = winsock1.listener;
@@ -637,23 +657,6 @@ TEST_F(Module, AHostTextTooLongForAFrameIsNotSent) {
   EXPECT_THAT(debug.lines.front(), testing::StartsWith("** not sent"));
   HostWrites(std::string(kMaxPayload, 'z'));
   EXPECT_EQ(winsock1.sent.size(), kMaxPayload + 4);
-}
-
-TEST_F(Module, AHostTextDuringTheWaitOfASendIsHandledByItself) {
-  StartLoggedIn();
-  host.duringWait = [this] { HostWrites("nested"); };
-  Arrive(Frame("cmd"));
-  EXPECT_EQ(winsock1.sent, Frame("nested"));
-  EXPECT_THAT(host.received, ElementsAre("777|cmd"));
-}
-
-TEST_F(Module, AppCloseDuringTheWaitOfASendLeavesTheCommandWithTheHostUnwritten) {
-  StartLoggedIn();
-  host.duringWait = [this] { HostWrites("AppClose"); };
-  Arrive(Frame("play"));
-  EXPECT_TRUE(window.closed);
-  EXPECT_THAT(host.received, IsEmpty());
-  EXPECT_EQ(winsock1.sent, Frame("AppClose"));
 }
 
 TEST_F(Module, AFullOrHungMailboxDropsTheCommand) {
