@@ -203,11 +203,13 @@ struct Endpoint : FakeEndpoint {
   }
   void Accept(RequestId request) override {
     FakeEndpoint::Accept(request);
+    held = true;
     waiting.clear();
     observer.Accepted(request, timers.NowMs());
   }
   void Close() override {
     if (state != kStateClosed) ++observer.effects;
+    held = false;
     FakeEndpoint::Close();
   }
   std::string GetData() override {
@@ -230,6 +232,9 @@ struct Endpoint : FakeEndpoint {
   Observer& observer;
   const FakeTimers& timers;
   std::uint64_t bytesRead = 0;
+  // The module holds a connection from its Accept to its Close, also when
+  // the connection has ended and the notice still waits in the queue.
+  bool held = false;
 };
 
 struct Host : FakeHost {
@@ -387,13 +392,13 @@ class Harness {
       }
       case 'q': {
         // The next event runs while the module next asks for the mailbox's text.
-        std::function<void()> armed = Next(script);
+        std::function<void()> armed = Nested(Next(script));
         if (!armed) return {};
         return [this, armed] { host.duringQuery = armed; };
       }
       case 'W': {
         // The next event runs while the module next writes into the mailbox.
-        std::function<void()> armed = Next(script);
+        std::function<void()> armed = Nested(Next(script));
         if (!armed) return {};
         return [this, armed] { host.duringWrite = armed; };
       }
@@ -415,13 +420,25 @@ class Harness {
       case 'n': {
         // The next event waits in the queue and runs in the next pass of the
         // event loop, nested in a handler when one runs a pass.
-        std::function<void()> later = Next(script);
+        std::function<void()> later = Nested(Next(script));
         if (!later) return {};
         return [this, later] { pump.queue.push_back(later); };
       }
       default:
         return {};
     }
+  }
+
+  // An event that may run inside a handler of the module: the checks wait
+  // until the handlers have returned, since a handler in the middle of its
+  // work may hold what it has not finished with.
+  std::function<void()> Nested(std::function<void()> event) {
+    if (!event) return event;
+    return [this, event] {
+      ++nested_;
+      event();
+      --nested_;
+    };
   }
 
   bool Connected() const { return winsock1.state == kStateConnected; }
@@ -560,7 +577,7 @@ class Harness {
 
   // Counts the time a connection that has not logged in is read.
   void PassTime(std::uint64_t to) {
-    if (Connected() && !observer.connections.empty() && !observer.Current().passwordOK &&
+    if (winsock1.held && !observer.connections.empty() && !observer.Current().passwordOK &&
         !timers.Running(TimerId::ReadPause))
       observer.Current().readingMs += to - timers.now;
     timers.now = to;
@@ -581,7 +598,7 @@ class Harness {
   // Then the checks after every event.
   void Settle() {
     DeliverWaiting();
-    Check();
+    if (nested_ == 0) Check();
   }
 
   void Check() {
@@ -603,6 +620,7 @@ class Harness {
       Fault("a connection that has not logged in outlived its lifetime");
   }
 
+  int nested_ = 0;  // events running inside a handler of the module
   Observer observer;
   Journal journal;
   FakeStartup startup{journal};

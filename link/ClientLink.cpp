@@ -58,7 +58,6 @@ void ClientLink::WatchdogTick() {
 
 void ClientLink::Shutdown() {
   shutDown_ = true;
-  ++generation_;
   listener_ = 0;
   connection_ = 0;
   timers_.Stop(TimerId::LoginDeadline);
@@ -73,7 +72,6 @@ void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
   winsock1_.Accept(request);
   listener_ = 0;
   connection_ = request;
-  ++generation_;
   state_.bLoggedIn = false;
   state_.sNetBuffer.clear();
   peer_ = winsock1_.RemoteHostIP();
@@ -90,7 +88,7 @@ void ClientLink::Winsock1_DataArrival(SocketId connection) {
   if (shutDown_ || !IsCurrent(connection) || readingPaused_) return;
   state_.sNetBuffer.Append(winsock1_.GetData());
   state_.sNetBuffer.DropLeadingNoise();
-  ReceiveLoop();
+  ReceiveLoop();  // returns at once when this arrival is nested in a loop on the connection
   // A handler nested in the loop may have ended this connection already.
   if (!IsCurrent(connection)) return;
   if (state_.sNetBuffer.size() > kMaxUnframedBytes)
@@ -98,8 +96,12 @@ void ClientLink::Winsock1_DataArrival(SocketId connection) {
 }
 
 void ClientLink::ReceiveLoop() {
-  const std::uint64_t generation = generation_;
-  while (!readingPaused_ && generation == generation_) {
+  // One loop per connection at a time: a loop nested in another would hand
+  // its frames over before the outer one has handed over the frame in hand.
+  const SocketId connection = connection_;
+  if (connection == 0 || receivingFrom_ == connection) return;
+  receivingFrom_ = connection;
+  while (!readingPaused_ && IsCurrent(connection)) {
     std::optional<std::string> message = TakeFrame(state_.sNetBuffer);
     if (!message) break;
     state_.sNetBuffer.DropLeadingNoise();
@@ -107,6 +109,7 @@ void ClientLink::ReceiveLoop() {
     // behind it are handled all the same.
     if (!message->empty()) HandleNetMessage(*message);
   }
+  if (receivingFrom_ == connection) receivingFrom_ = 0;
 }
 
 void ClientLink::HandleNetMessage(std::string_view message) {
@@ -126,7 +129,8 @@ void ClientLink::HandleNetMessage(std::string_view message) {
     }
     return;  // a login message never reaches the host
   }
-  if (state_.bLoggedIn) hostLink_.SendAppComm(message);
+  // A nested handler may end the connection while the host is asked.
+  if (state_.bLoggedIn) hostLink_.SendAppComm(message, [this, connection = connection_] { return IsCurrent(connection); });
 }
 
 bool ClientLink::PasswordAccepted(const std::string& value) const {
@@ -199,13 +203,14 @@ void ClientLink::Winsock1_Error(SocketId socket, int) {
 
 void ClientLink::Drop(const std::string& why) {
   log_.Note(why);
-  ++generation_;
-  state_.sNetBuffer.clear();
   EndConnection();
 }
 
 void ClientLink::EndConnection() {
   connection_ = 0;
+  // Nothing more of the connection is handled, also by a receive loop that
+  // was running when it ended.
+  state_.sNetBuffer.clear();
   timers_.Stop(TimerId::LoginDeadline);
   timers_.Stop(TimerId::LoginLifetime);
   timers_.Stop(TimerId::ReadPause);

@@ -50,9 +50,7 @@ class ClientLink : public ClientEndpointEvents {
   // The module ends the connection for what it did: nothing more of what
   // it sent is handled.
   void Drop(const std::string& why);
-  // Back to listening. A receive loop working on the connection's frames
-  // goes on with them (what a client sent before it closed is handed on)
-  // until a new connection is taken over.
+  // Back to listening; a receive loop working on the connection stops.
   void EndConnection();
 
   ModuleState& state_;
@@ -69,10 +67,8 @@ class ClientLink : public ClientEndpointEvents {
   // handler or the event loop has ended what they were raised for.
   SocketId listener_ = 0;
   SocketId connection_ = 0;
-  // Changes with every accepted connection, every drop and at shutdown, so
-  // that a receive loop stops when a nested handler has replaced or dropped
-  // what it was working on.
-  std::uint64_t generation_ = 0;
+  // The connection a receive loop is running for, 0 for none.
+  SocketId receivingFrom_ = 0;
   std::string peer_;
   bool readingPaused_ = false;
   bool shutDown_ = false;

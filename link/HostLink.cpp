@@ -3,13 +3,13 @@
 #include "link/Framing.h"
 #include "link/Protocol.h"
 
-bool HostLink::SendAppComm(std::string_view text) {
+bool HostLink::SendAppComm(std::string_view text, const std::function<bool()>& stillWanted) {
   log_.ToHost(text);  // first, so a text that is dropped is logged too
   std::size_t charsCopied = 0;
   const bool asked = host_.QueryText(state_.lAppCommHwnd, charsCopied);
   // The host's own texts are handled while it is asked; after an "AppClose"
   // among them the module has ended, and nothing more goes to the host.
-  if (!asked || charsCopied != 0 || ended_) return false;
+  if (!asked || charsCopied != 0 || ended_ || !stillWanted()) return false;
   std::string windowText = std::to_string(appComm_.Handle());
   windowText.reserve(windowText.size() + 1 + text.size());
   windowText.append("|").append(text);

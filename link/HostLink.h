@@ -1,6 +1,7 @@
 #pragma once
 // The host mailbox: texts to the host application's window, and the routing
 // of the texts that the host writes into AppComm.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,10 @@ class HostLink {
       : state_(state), host_(host), appComm_(appComm), winsock1_(winsock1), pump_(pump),
         einstellungen_(einstellungen), log_(log) {}
 
-  // Writes "<AppComm handle>|text" into the host's window when it is empty;
-  // false when the text was dropped.
-  bool SendAppComm(std::string_view text);
+  // Writes "<AppComm handle>|text" into the host's window when it is empty
+  // and, once the host has answered, the text is still wanted; false when
+  // the text was dropped.
+  bool SendAppComm(std::string_view text, const std::function<bool()>& stillWanted = [] { return true; });
 
   // The Change event of AppComm.
   void AppComm_Change();
