@@ -535,9 +535,9 @@ class Harness {
   void StaleEvent(const std::function<void()>& event) {
     const std::uint64_t effects = observer.effects;
     const std::map<TimerId, std::uint64_t> due = timers.due;
-    const std::string buffered(module.sNetBuffer.View());
+    const std::string buffered(module.Client().ReceiveBuffer().View());
     event();
-    if (observer.effects != effects || timers.due != due || module.sNetBuffer.View() != buffered)
+    if (observer.effects != effects || timers.due != due || module.Client().ReceiveBuffer().View() != buffered)
       Fault("an event for a socket that has gone changed something");
   }
 
@@ -602,12 +602,12 @@ class Harness {
   }
 
   void Check() {
-    const std::size_t buffered = module.sNetBuffer.size();
+    const std::size_t buffered = module.Client().ReceiveBuffer().size();
     if (buffered > kMaxUnframedBytes + kReadPerCall || (Connected() && buffered > kMaxUnframedBytes))
       Fault("the receive buffer holds " + std::to_string(buffered) + " bytes");
     if (!Connected() || observer.connections.empty()) return;
     const Connection& c = observer.Current();
-    const std::string_view held = module.sNetBuffer.View();
+    const std::string_view held = module.Client().ReceiveBuffer().View();
     const std::string_view left = c.modelBuffer;
     // While reading pauses, frames wait in the buffer that the model has cut
     // already; the model's rest is the end of the buffer then.

@@ -39,7 +39,7 @@ struct World {
     Start();
     Connect();
     Arrive(Frame("Password=secret"));
-    ASSERT_TRUE(module.bLoggedIn);
+    ASSERT_TRUE(module.Client().LoggedIn());
     winsock1.sent.clear();
     host.received.clear();
   }
@@ -73,7 +73,7 @@ struct World {
     return std::count_if(journal.begin(), journal.end(), [](const std::string& e) { return e.rfind("listen", 0) == 0; });
   }
   void Later(std::function<void()> event) { pump.queue.push_back(std::move(event)); }
-  bool LoggedIn() const { return module.bLoggedIn; }
+  bool LoggedIn() const { return module.Client().LoggedIn(); }
 
   Journal journal;
   FakeStartup startup{journal};
@@ -103,7 +103,7 @@ TEST_F(Module, StartsInTheGivenOrder) {
   Start();
   EXPECT_THAT(journal, ElementsAre("common controls", "instance test", "host 777|Register", "listen 24001",
                                    "timer 1 5000"));
-  EXPECT_EQ(module.lAppCommHwnd, 4242);
+  EXPECT_EQ(module.Host().HostWindow(), 4242);
   EXPECT_EQ(module.lClientPort, 24001);
   EXPECT_EQ(module.sPassword, "secret");
 }
@@ -125,7 +125,7 @@ TEST_F(Module, AnyOtherArgumentOpensTheSettingsWindowWithoutReadingModuleIni) {
     other.Initialize();
     other.Load(argument);
     EXPECT_THAT(journal, ElementsAre("common controls", "instance test", "settings window 24001"));
-    EXPECT_EQ(other.lAppCommHwnd, 0);
+    EXPECT_EQ(other.Host().HostWindow(), 0);
   }
 }
 
@@ -221,7 +221,7 @@ TEST_F(Module, LoginAnswersAndOnlyALoggedInClientReachesTheHost) {
   Arrive(Frame("Password=secret") + Frame("a|b\r\nc") + Frame("Password=x") + Frame("password=y"));
   EXPECT_EQ(winsock1.sent, Frame("PasswordWrong") + Frame("PasswordOK") + Frame("PasswordWrong"));
   EXPECT_THAT(host.received, ElementsAre("777|a|b\r\nc", "777|password=y"));
-  EXPECT_TRUE(module.bLoggedIn) << "a wrong password does not log a client out";
+  EXPECT_TRUE(module.Client().LoggedIn()) << "a wrong password does not log a client out";
 }
 
 TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
@@ -245,7 +245,7 @@ TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
     winsock1.waiting = Frame(c.login);
     other.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
     EXPECT_EQ(winsock1.sent, Frame(c.ok ? "PasswordOK" : "PasswordWrong"));
-    EXPECT_EQ(other.bLoggedIn, c.ok);
+    EXPECT_EQ(other.Client().LoggedIn(), c.ok);
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(Module, ALoginThatCannotBeCheckedIsRefused) {
   kdf.fails = true;
   Arrive(Frame("Password=secret"));
   EXPECT_EQ(winsock1.sent, Frame("PasswordWrong"));
-  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_FALSE(module.Client().LoggedIn());
   EXPECT_THAT(debug.lines, testing::Contains("** password check failed: no provider"));
 }
 
@@ -284,7 +284,7 @@ TEST_F(Module, FramesSplitAndJoinedAnyWayArriveInOrder) {
   const std::string stream = "noise" + Frame("first") + Frame(std::string("\x02\x03|\x02", 4)) + Frame("last");
   for (char byte : stream) Arrive(std::string(1, byte));
   EXPECT_THAT(host.received, ElementsAre("777|first", std::string("777|\x02\x03|\x02", 8), "777|last"));
-  EXPECT_TRUE(module.sNetBuffer.empty());
+  EXPECT_TRUE(module.Client().ReceiveBuffer().empty());
 }
 
 // Handlers that run nested: in the pass of the event loop after a send to the
@@ -382,10 +382,10 @@ TEST_F(Module, ANewClientStartsNotLoggedInWithAnEmptyBuffer) {
   Arrive(std::string("\x02\x00\x09half", 7));
   module.Winsock1Events().Winsock1_Close(winsock1.connection);
   EXPECT_EQ(winsock1.state, kStateListening);
-  EXPECT_TRUE(module.bLoggedIn) << "kept until the next connection";
+  EXPECT_TRUE(module.Client().LoggedIn()) << "kept until the next connection";
   Connect();
-  EXPECT_FALSE(module.bLoggedIn);
-  EXPECT_TRUE(module.sNetBuffer.empty());
+  EXPECT_FALSE(module.Client().LoggedIn());
+  EXPECT_TRUE(module.Client().ReceiveBuffer().empty());
   Arrive(Frame("cmd"));
   EXPECT_THAT(host.received, IsEmpty());
 }
@@ -401,11 +401,11 @@ TEST_F(Module, WrongPasswordsInARowPauseReadingLongerEachTime) {
   EXPECT_EQ(winsock1.sent, Frame("PasswordWrong") + Frame("PasswordWrong") + Frame("PasswordWrong"));
   EXPECT_EQ(timers.running.at(TimerId::ReadPause), 1000u);
   Arrive(Frame("cmd"));  // while paused the socket is not read
-  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_FALSE(module.Client().LoggedIn());
   EXPECT_EQ(winsock1.waiting, Frame("cmd"));
   timers.now += 1000;
   module.TimerFired(TimerId::ReadPause);
-  EXPECT_TRUE(module.bLoggedIn);
+  EXPECT_TRUE(module.Client().LoggedIn());
   EXPECT_FALSE(timers.Running(TimerId::ReadPause));
   EXPECT_THAT(host.received, ElementsAre("777|Register", "777|cmd"));
 }
@@ -461,9 +461,9 @@ TEST_F(Module, ARightPasswordSentDuringThePausesIsAnsweredWhenTheyEnd) {
   // the module's own.
   Advance(30'999);
   EXPECT_EQ(winsock1.state, kStateConnected);
-  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_FALSE(module.Client().LoggedIn());
   Advance(1);
-  EXPECT_TRUE(module.bLoggedIn);
+  EXPECT_TRUE(module.Client().LoggedIn());
   std::string answers;
   for (int i = 0; i < 7; ++i) answers += Frame("PasswordWrong");
   EXPECT_EQ(winsock1.sent, answers + Frame("PasswordOK"));
@@ -540,7 +540,7 @@ TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
     c.end(w);
     EXPECT_EQ(w.Listens(), 1);
     EXPECT_EQ(w.winsock1.state, kStateListening);
-    EXPECT_TRUE(w.module.sNetBuffer.empty() || std::string(c.what) != "a flood");
+    EXPECT_TRUE(w.module.Client().ReceiveBuffer().empty() || std::string(c.what) != "a flood");
     // What the endpoint had queued for the old connection comes late.
     ClientEndpointEvents& events = w.module.Winsock1Events();
     const auto stale = [&] {
@@ -557,9 +557,9 @@ TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
     w.Connect();
     stale();
     EXPECT_EQ(w.winsock1.state, kStateConnected) << "a late event ended the new client";
-    EXPECT_FALSE(w.module.bLoggedIn) << "the old connection's bytes were read";
+    EXPECT_FALSE(w.module.Client().LoggedIn()) << "the old connection's bytes were read";
     w.Arrive(Frame("Password=secret"));
-    EXPECT_TRUE(w.module.bLoggedIn);
+    EXPECT_TRUE(w.module.Client().LoggedIn());
   }
 }
 
@@ -597,14 +597,14 @@ TEST_F(Module, MemoryPerConnectionStaysBoundedWhateverTheClientSends) {
   // Bytes with no start byte go as they arrive.
   for (int i = 0; i < 4; ++i) Arrive(std::string(kMaxUnframedBytes, 'x'));
   EXPECT_EQ(winsock1.state, kStateConnected);
-  EXPECT_TRUE(module.sNetBuffer.empty());
+  EXPECT_TRUE(module.Client().ReceiveBuffer().empty());
   // Full-size frames back to back are fine.
   for (int i = 0; i < 20; ++i) Arrive(Frame(std::string(kMaxPayload, 'y')));
   EXPECT_EQ(winsock1.state, kStateConnected);
   EXPECT_EQ(host.received.size(), 20u);
   // A frame that never completes (no end byte anywhere) is cut off.
   Arrive(std::string("\x02\xff\xff", 3));
-  while (winsock1.state == kStateConnected && module.sNetBuffer.size() <= kMaxUnframedBytes)
+  while (winsock1.state == kStateConnected && module.Client().ReceiveBuffer().size() <= kMaxUnframedBytes)
     Arrive(std::string(64 * 1024, 'z'));
   EXPECT_EQ(winsock1.state, kStateListening);
 }
