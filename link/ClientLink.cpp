@@ -80,6 +80,7 @@ void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
   connection_ = request;
   bLoggedIn = false;
   sNetBuffer.clear();
+  bytesWithoutLogin_ = 0;
   peer_ = winsock1_.RemoteHostIP();
   readingPaused_ = false;
   timers_.Stop(TimerId::ReadPause);
@@ -92,12 +93,16 @@ void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
 void ClientLink::Winsock1_DataArrival(SocketId connection) {
   // While paused the bytes wait in the socket; the end of the pause reads them.
   if (!IsCurrent(connection) || readingPaused_) return;
-  sNetBuffer.Append(winsock1_.GetData());
+  std::string bytes = winsock1_.GetData();
+  if (!bLoggedIn) bytesWithoutLogin_ += bytes.size();
+  sNetBuffer.Append(std::move(bytes));
   sNetBuffer.DropLeadingNoise();
   ReceiveLoop();  // returns at once when this arrival is nested in a loop on the connection
   // A handler nested in the loop may have ended this connection already.
   if (!IsCurrent(connection)) return;
-  if (sNetBuffer.size() > kMaxUnframedBytes)
+  if (!bLoggedIn && bytesWithoutLogin_ > kMaxBytesBeforeLogin)
+    Drop("client sent more than " + std::to_string(kMaxBytesBeforeLogin) + " bytes without a login; disconnected");
+  else if (sNetBuffer.size() > kMaxUnframedBytes)
     Drop("client sent more than " + std::to_string(kMaxUnframedBytes) + " bytes that make no frame; disconnected");
 }
 
@@ -113,7 +118,9 @@ void ClientLink::ReceiveLoop() {
     sNetBuffer.DropLeadingNoise();
     // An empty message is neither logged, answered nor handed on; the frames
     // behind it are handled all the same.
-    if (!message->empty()) HandleNetMessage(*message);
+    if (message->empty()) continue;
+    HandleNetMessage(*message);
+    if (IsLoginMessage(*message)) SecureClear(message->data(), message->size());
   }
   if (receivingFrom_ == connection) receivingFrom_ = 0;
 }
@@ -121,6 +128,7 @@ void ClientLink::ReceiveLoop() {
 void ClientLink::HandleNetMessage(std::string_view message) {
   log_.FromClient(message);
   if (IsLoginMessage(message)) {
+    bytesWithoutLogin_ = sNetBuffer.size();  // what came behind the login
     std::string value = GetField(message, 2, "=");
     if (PasswordAccepted(value)) {
       throttle_.Succeeded(peer_);

@@ -126,6 +126,9 @@ class ClientLink : public ClientEndpointEvents, public ClientForHost {
   // The connection a receive loop runs for, 0 for none.
   SocketId receivingFrom_ = 0;
   std::string peer_;
+  // Read from a connection that has not logged in since its last login
+  // message (kMaxBytesBeforeLogin).
+  std::size_t bytesWithoutLogin_ = 0;
   bool readingPaused_ = false;
   std::uint32_t loginReadingLeftMs_ = 0;
   std::uint64_t loginClockStartMs_ = 0;

@@ -520,7 +520,7 @@ TEST_F(Module, TheLoginTimeCountsOnlyWhileTheModuleReads) {
 }
 
 TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
-  const std::string flood = std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h');
+  const std::string flood = std::string(kMaxBytesBeforeLogin, 'h');
   struct Case {
     const char* what;
     std::function<void(World&)> end;
@@ -536,11 +536,12 @@ TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
     w.Start();
     w.Connect();
     const SocketId old = w.winsock1.connection;
+    w.Arrive(std::string("\x02\x00\x09half", 7));  // a frame not yet complete
     w.journal.clear();
     c.end(w);
     EXPECT_EQ(w.Listens(), 1);
     EXPECT_EQ(w.winsock1.state, kStateListening);
-    EXPECT_TRUE(w.module.Client().ReceiveBuffer().empty() || std::string(c.what) != "a flood");
+    EXPECT_TRUE(w.module.Client().ReceiveBuffer().empty()) << "the bytes of the connection that ended stay";
     // What the endpoint had queued for the old connection comes late.
     ClientEndpointEvents& events = w.module.Winsock1Events();
     const auto stale = [&] {
@@ -590,6 +591,39 @@ TEST_F(Module, AConnectionTheEndpointEndedUntoldIsEndedByTheWatchdogOnce) {
   EXPECT_EQ(Listens(), 1);
   EXPECT_EQ(winsock1.state, kStateListening);
   EXPECT_FALSE(timers.Running(TimerId::LoginDeadline));
+}
+
+TEST_F(Module, BeforeTheLoginAConnectionMaySendLittleMoreThanALogin) {
+  const std::string wrong = Frame("Password=nope");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arrivals;  // after the connect
+    bool open;                          // still connected afterwards
+  } cases[] = {
+      {"noise up to the bound", {std::string(kMaxBytesBeforeLogin, 'n')}, true},
+      {"noise past the bound", {std::string(kMaxBytesBeforeLogin, 'n'), "n"}, false},
+      {"commands past the bound", std::vector<std::string>(kMaxBytesBeforeLogin / 8 + 1, Frame("play")), false},
+      {"a login frame longer than a password needs",
+       {std::string("\x02\x20\x00Password=", 12) + std::string(kMaxBytesBeforeLogin, 'x')}, false},
+      {"each login message starts the count again",
+       {std::string(3000, 'n') + wrong, std::string(3000, 'n') + wrong, std::string(3000, 'n')}, true},
+      {"a right login in the arrival that passes the bound",
+       {std::string(3000, 'n'), std::string(3000, 'n') + Frame("Password=secret")}, true},
+      {"after the login the bound is that on unframed bytes",
+       {Frame("Password=secret"), Frame(std::string(kMaxPayload, 'y')), std::string(kMaxUnframedBytes, 'g')},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+    w.Start();
+    w.Connect();
+    for (const std::string& bytes : c.arrivals) w.Arrive(bytes);
+    EXPECT_EQ(w.winsock1.state == kStateConnected, c.open);
+    if (!c.open)
+      EXPECT_EQ(w.debug.lines.front(), "** client sent more than 4096 bytes without a login; disconnected");
+  }
 }
 
 TEST_F(Module, MemoryPerConnectionStaysBoundedWhateverTheClientSends) {
