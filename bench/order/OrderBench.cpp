@@ -56,8 +56,8 @@ TEST_F(Order, CommandsSentApartEachInASegmentOfItsOwn) {
   const std::string modulePath = module && *module ? module : WindowsPath("Taveno.exe");
   ModuleFolder::WriteTavenoIni({{"Port", std::to_string(kPort)}, {"Password", kPassword}});
   host_ = std::make_unique<TestHost>();
-  const auto started = host_->Command("start " + Hex("--track-seconds 3600") + " " +
-                                      Hex(WindowsPath("taveno-demo-host.exe")) + " " + Hex(modulePath));
+  const auto started = host_->Command("start " + Hex("--track-seconds 3600 \"" + modulePath + "\"") + " " +
+                                      Hex(WindowsPath("taveno-demo-host.exe")));
   ASSERT_TRUE(started);
   player_ = std::stoi(*started);
   std::optional<Client> client = Client::Connect(kPort);
