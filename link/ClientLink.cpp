@@ -94,13 +94,16 @@ void ClientLink::Winsock1_DataArrival(SocketId connection) {
   // While paused the bytes wait in the socket; the end of the pause reads them.
   if (!IsCurrent(connection) || readingPaused_) return;
   std::string bytes = winsock1_.GetData();
-  if (!bLoggedIn) bytesWithoutLogin_ += bytes.size();
+  const std::size_t arrived = sNetBuffer.size() + bytes.size();
   sNetBuffer.Append(std::move(bytes));
   sNetBuffer.DropLeadingNoise();
+  if (!bLoggedIn) bytesWithoutLogin_ += arrived - sNetBuffer.size();  // the noise
   ReceiveLoop();  // returns at once when this arrival is nested in a loop on the connection
   // A handler nested in the loop may have ended this connection already.
   if (!IsCurrent(connection)) return;
-  if (!bLoggedIn && bytesWithoutLogin_ > kMaxBytesBeforeLogin)
+  // Frames that wait for the end of a pause are not counted: nothing more is
+  // read meanwhile, and they may be logins.
+  if (!bLoggedIn && !readingPaused_ && bytesWithoutLogin_ + sNetBuffer.size() > kMaxBytesBeforeLogin)
     Drop("client sent more than " + std::to_string(kMaxBytesBeforeLogin) + " bytes without a login; disconnected");
   else if (sNetBuffer.size() > kMaxUnframedBytes)
     Drop("client sent more than " + std::to_string(kMaxUnframedBytes) + " bytes that make no frame; disconnected");
@@ -113,9 +116,12 @@ void ClientLink::ReceiveLoop() {
   if (connection == 0 || receivingFrom_ == connection) return;
   receivingFrom_ = connection;
   while (!readingPaused_ && IsCurrent(connection)) {
+    const std::size_t held = sNetBuffer.size();
     std::optional<std::string> message = TakeFrame(sNetBuffer);
     if (!message) break;
     sNetBuffer.DropLeadingNoise();
+    if (!bLoggedIn)
+      bytesWithoutLogin_ = IsLoginMessage(*message) ? 0 : bytesWithoutLogin_ + held - sNetBuffer.size();
     // An empty message is neither logged, answered nor handed on; the frames
     // behind it are handled all the same.
     if (message->empty()) continue;
@@ -128,7 +134,6 @@ void ClientLink::ReceiveLoop() {
 void ClientLink::HandleNetMessage(std::string_view message) {
   log_.FromClient(message);
   if (IsLoginMessage(message)) {
-    bytesWithoutLogin_ = sNetBuffer.size();  // what came behind the login
     std::string value = GetField(message, 2, "=");
     if (PasswordAccepted(value)) {
       throttle_.Succeeded(peer_);

@@ -126,8 +126,9 @@ class ClientLink : public ClientEndpointEvents, public ClientForHost {
   // The connection a receive loop runs for, 0 for none.
   SocketId receivingFrom_ = 0;
   std::string peer_;
-  // Read from a connection that has not logged in since its last login
-  // message (kMaxBytesBeforeLogin).
+  // What a connection that has not logged in sent since its last login
+  // message and that was no login: noise, other frames (kMaxBytesBeforeLogin,
+  // with the unfinished frame in sNetBuffer).
   std::size_t bytesWithoutLogin_ = 0;
   bool readingPaused_ = false;
   std::uint32_t loginReadingLeftMs_ = 0;

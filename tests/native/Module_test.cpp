@@ -607,6 +607,13 @@ TEST_F(Module, BeforeTheLoginAConnectionMaySendLittleMoreThanALogin) {
        {std::string("\x02\x20\x00Password=", 12) + std::string(kMaxBytesBeforeLogin, 'x')}, false},
       {"each login message starts the count again",
        {std::string(3000, 'n') + wrong, std::string(3000, 'n') + wrong, std::string(3000, 'n')}, true},
+      {"logins that wait for the end of a pause count for nothing",
+       {[&] {
+         std::string guesses;
+         while (guesses.size() <= 2 * kMaxBytesBeforeLogin) guesses += wrong;
+         return guesses;
+       }()},
+       true},
       {"a right login in the arrival that passes the bound",
        {std::string(3000, 'n'), std::string(3000, 'n') + Frame("Password=secret")}, true},
       {"after the login the bound is that on unframed bytes",
