@@ -6,8 +6,9 @@
 //   - nothing reaches the host from a connection before "PasswordOK" on it,
 //     and a login never does;
 //   - the debug log never shows a login's value;
-//   - the receive buffer stays within its bound, and holds what the literal
-//     model of the framing leaves of the same bytes;
+//   - the receive buffer stays within its bound (before the login, the
+//     smaller one), and holds what the literal model of the framing leaves
+//     of the same bytes;
 //   - every text the module handles, and every text it hands to the host, is
 //     one that the model cuts out of that connection's bytes, in order;
 //   - nothing but the login answers reaches the client before "PasswordOK";
@@ -614,6 +615,8 @@ class Harness {
     const bool paused = timers.Running(TimerId::ReadPause);
     if (paused ? held.substr(held.size() - std::min(held.size(), left.size())) != left : held != left)
       Fault("the receive buffer holds [" + Hex(held) + "], the model [" + Hex(left) + "]");
+    if (!module.Client().LoggedIn() && !paused && held.size() > kMaxBytesBeforeLogin)
+      Fault("a connection that has not logged in holds " + std::to_string(held.size()) + " bytes");
     if (!c.passwordOK && c.readingMs > kLoginDeadlineMs)
       Fault("a connection was read " + std::to_string(c.readingMs) + " ms without logging in");
     if (!c.passwordOK && timers.now - c.acceptedAt > kNotLoggedInLifetimeMs)
