@@ -35,7 +35,8 @@
 //   - The end of a read pause clears the pause; a loop that is running goes
 //     on, and what waited in the socket is added to the buffer.
 //   - AppComm's Change reads ClientLoggedIn() and sends through SendToClient
-//     (one more pass, nested again); "AppClose" ends the module.
+//     (one more pass, nested again); "AppClose" ends the connection before
+//     its frame goes (PlayerEndedModule), then the module.
 // After each message the loop checks only that its connection is still the
 // one held and that reading does not pause. Once the module has ended,
 // Einstellungen lets no event through, and connection_ is 0 for good.
