@@ -1,9 +1,11 @@
 #include "app/Einstellungen.h"
 
+#include <utility>
+
 #include "link/Limits.h"
 #include "link/Protocol.h"
-#include "settings/Conversions.h"
 #include "settings/Init.h"
+#include "settings/Settings.h"
 
 Einstellungen::Einstellungen(const ModulePlatform& platform)
     : platform_(platform),
@@ -20,10 +22,10 @@ bool Einstellungen::Load(std::string_view argumentText) {
   if (!platform_.startup.ClaimInstance()) return false;
 
   InitPaths();
-  const std::string settingsFile = sModulePath + "\\Taveno.ini";
-  lClientPort = PortFromText(ReadIni(settingsFile, "Settings", "Port", "7620"));
-  sPassword = ReadIni(settingsFile, "Settings", "Password", "");
-  bDebugMode = DebugModeFromText(ReadIni(settingsFile, "Settings", "DebugMode", "0"));
+  StoredSettings settings = ReadStoredSettings();
+  lClientPort = settings.port;
+  sPassword = std::move(settings.password);
+  bDebugMode = settings.debugMode;
   life_ = Life::Running;
 
   if (argumentText != "/Mod") {
@@ -31,8 +33,7 @@ bool Einstellungen::Load(std::string_view argumentText) {
     return true;
   }
 
-  hostLink_.SetHostWindow(
-      AppCommHwndFromText(ReadIni(sModulePath + "\\Module.ini", "Einstellungen", "AppCommPort", "")));
+  hostLink_.SetHostWindow(AppCommHwndFromText(ReadAppCommPort()));
   if (!hostLink_.HostWindowExists()) {
     Close();
     return true;

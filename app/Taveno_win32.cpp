@@ -12,8 +12,8 @@
 #include "platform/SingleInstance_win32.h"
 #include "platform/TcpEndpoint_win32.h"
 #include "settings/Pbkdf2_win32.h"
-#include "ui/DebugWindow.h"
-#include "ui/SettingsWindow.h"
+#include "ui/DebugWindow_win32.h"
+#include "ui/SettingsWindow_win32.h"
 
 namespace {
 

@@ -3,22 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/OwnedWindow_win32.h"
+
 MailboxWindow::~MailboxWindow() {
   if (window_) DestroyWindow(window_);
-  if (yellow_) DeleteObject(yellow_);
 }
 
 void MailboxWindow::Create(HINSTANCE instance, HWND parent, int id) {
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
+  windowClass.lpfnWndProc = OwnedWindowProc<MailboxWindow, &MailboxWindow::OnMessage>;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorA(nullptr, IDC_IBEAM);
   windowClass.lpszClassName = kClassName;
   RegisterClassExA(&windowClass);  // fails harmlessly when an earlier mailbox registered it
 
-  // The back colour is the box's own, though nothing ever shows it.
-  yellow_ = CreateSolidBrush(RGB(255, 255, 0));
   CreateWindowExA(0, kClassName, "", WS_CHILD, 0, 0, 0, 0, parent,
                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
 }
@@ -29,18 +28,11 @@ void MailboxWindow::SetText(std::string_view text) {
   listener_.MailboxChanged();
 }
 
-LRESULT CALLBACK MailboxWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MailboxWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  }
-  auto* self = reinterpret_cast<MailboxWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  return self ? self->OnMessage(message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT MailboxWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MailboxWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      window_ = window;
+      break;
     // The text never reaches DefWindowProc: it would store it as the window's
     // caption, which is what makes a text change slow.
     case WM_SETTEXT: {
@@ -52,21 +44,13 @@ LRESULT MailboxWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return CopyText(static_cast<std::size_t>(wParam), reinterpret_cast<char*>(lParam));
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(text_.size());
-    case WM_ERASEBKGND: {
-      RECT client;
-      GetClientRect(window_, &client);
-      FillRect(reinterpret_cast<HDC>(wParam), &client, yellow_);
-      return TRUE;
-    }
-    case WM_NCDESTROY: {
-      const HWND window = window_;
+    case WM_NCDESTROY:
       window_ = nullptr;
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-      return DefWindowProcA(window, message, wParam, lParam);
-    }
+      break;
     default:
-      return DefWindowProcA(window_, message, wParam, lParam);
+      break;
   }
+  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 // As an edit box: at most bufferChars - 1 characters and the terminating

@@ -37,12 +37,10 @@ class MailboxWindow {
   void SetText(std::string_view text);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT CopyText(std::size_t bufferChars, char* buffer) const;
 
   MailboxListener& listener_;
   HWND window_ = nullptr;
-  HBRUSH yellow_ = nullptr;
   std::string text_;
 };

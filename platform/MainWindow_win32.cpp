@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/OwnedWindow_win32.h"
 #include "platform/ProcessLifetime.h"
 
 namespace {
@@ -13,7 +14,7 @@ void MainWindowWin32::Create() {
   const HINSTANCE instance = instance_;
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
+  windowClass.lpfnWndProc = OwnedWindowProc<MainWindowWin32, &MainWindowWin32::OnMessage>;
   windowClass.hInstance = instance;
   windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
   windowClass.hIconSm = static_cast<HICON>(
@@ -57,32 +58,22 @@ void MainWindowWin32::Close() {
   if (window_) DestroyWindow(window_);
 }
 
-LRESULT CALLBACK MainWindowWin32::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindowWin32*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-  }
-  auto* self = reinterpret_cast<MainWindowWin32*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  return self ? self->OnMessage(message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT MainWindowWin32::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindowWin32::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      window_ = window;
+      break;
     case WM_TIMER:
       handler_.TimerFired(static_cast<TimerId>(wParam));
       return 0;
-    case WM_NCDESTROY: {
-      const HWND window = window_;
+    case WM_NCDESTROY:
       window_ = nullptr;
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       ProcessLifetime::WindowClosed();
       return DefWindowProcA(window, message, wParam, lParam);
-    }
     default:
       break;
   }
   LRESULT result = 0;
   if (handler_.OtherMessage(message, wParam, lParam, result)) return result;
-  return DefWindowProcA(window_, message, wParam, lParam);
+  return DefWindowProcA(window, message, wParam, lParam);
 }

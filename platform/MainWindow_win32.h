@@ -48,8 +48,7 @@ class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, pri
 
  private:
   void MailboxChanged() override { handler_.AppCommChanged(); }
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   HINSTANCE instance_;
   MainWindowHandler& handler_;

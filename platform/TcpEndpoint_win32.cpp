@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "link/Limits.h"
+#include "platform/OwnedWindow_win32.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class TcpEndpoint::Notifier {
     started_ = startupError_ == 0;
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = OwnedWindowProc<TcpEndpoint, &TcpEndpoint::OnMessage>;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
     RegisterClassExA(&windowClass);  // fails harmlessly when an earlier endpoint registered it
@@ -190,31 +191,24 @@ int TcpEndpoint::Flush() {
   return 0;
 }
 
-LRESULT CALLBACK TcpEndpoint::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    SetWindowLongPtrA(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-  auto* self = reinterpret_cast<TcpEndpoint*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (self) {
-    const auto socket = static_cast<SOCKET>(wParam);
-    switch (message) {
-      case kListenerMessage:
-        self->OnListenerEvent(socket, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
-        return 0;
-      case kConnectionMessage:
-        self->OnConnectionEvent(socket, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
-        return 0;
-      case kDeferredMessage:
-        self->OnDeferred();
-        return 0;
-      case kReadMessage:
-        if (self->connection_ && wParam == static_cast<WPARAM>(self->generation_)) self->OnReadable();
-        return 0;
-      default:
-        break;
-    }
+LRESULT TcpEndpoint::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto socket = static_cast<SOCKET>(wParam);
+  switch (message) {
+    case kListenerMessage:
+      OnListenerEvent(socket, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+      return 0;
+    case kConnectionMessage:
+      OnConnectionEvent(socket, WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+      return 0;
+    case kDeferredMessage:
+      OnDeferred();
+      return 0;
+    case kReadMessage:
+      if (connection_ && wParam == static_cast<WPARAM>(generation_)) OnReadable();
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
   }
-  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 void TcpEndpoint::OnListenerEvent(SOCKET socket, int event, int error) {

@@ -76,7 +76,7 @@ class TcpEndpoint : public ClientEndpoint {
 
   enum class Deferred { None, Close, Error };
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnListenerEvent(SOCKET socket, int event, int error);
   void OnConnectionEvent(SOCKET socket, int event, int error);
   void OnDeferred();

@@ -17,7 +17,6 @@
 // "AppClose" and wait for Taveno to end; Taveno is killed when it does not.
 // Taveno runs in a job that dies with this process, so it never outlives it.
 #include <windows.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +24,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/OwnedWindow_win32.h"
+#include "settings/Init.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -64,7 +67,7 @@ class EchoHost {
   explicit EchoHost(HINSTANCE instance) {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = OwnedWindowProc<EchoHost, &EchoHost::OnMessage>;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
     RegisterClassExA(&windowClass);
@@ -105,12 +108,12 @@ class EchoHost {
     return 1;
   }
 
+  // Written directly, not through WriteIni, so that a failure shows.
   bool PublishMailbox() {
-    char appData[MAX_PATH];
-    if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData) != S_OK) return false;
-    const std::string moduleIni = std::string(appData) + "\\Lyrabel 6\\Module\\Module.ini";
+    InitPaths();
     const std::string handle = std::to_string(Decimal(mailbox_));
-    return WritePrivateProfileStringA("Einstellungen", "AppCommPort", handle.c_str(), moduleIni.c_str()) != 0;
+    return WritePrivateProfileStringA(kModuleIniSection, kAppCommPortKey, handle.c_str(),
+                                      ModuleIniFilePath().c_str()) != 0;
   }
 
   bool StartTaveno(const std::string& exe, const std::string& argument) {
@@ -185,30 +188,23 @@ class EchoHost {
     return 0;
   }
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtrA(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<EchoHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self) {
-      switch (message) {
-        case WM_COMMAND:
-          if (LOWORD(wParam) == kMailboxId && HIWORD(wParam) == EN_CHANGE) self->OnMailboxChange();
-          return 0;
-        case WM_TIMER:
-          if (wParam == kRegisterTimer) self->OnNoRegister();
-          return 0;
-        case kQuit:
-          self->EndTaveno();
-          return 0;
-        case kTavenoEnded:
-          self->OnTavenoEnded();
-          return 0;
-        default:
-          break;
-      }
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_COMMAND:
+        if (LOWORD(wParam) == kMailboxId && HIWORD(wParam) == EN_CHANGE) OnMailboxChange();
+        return 0;
+      case WM_TIMER:
+        if (wParam == kRegisterTimer) OnNoRegister();
+        return 0;
+      case kQuit:
+        EndTaveno();
+        return 0;
+      case kTavenoEnded:
+        OnTavenoEnded();
+        return 0;
+      default:
+        return DefWindowProcA(window, message, wParam, lParam);
     }
-    return DefWindowProcA(window, message, wParam, lParam);
   }
 
   // "<AppComm handle>|<command>": "Register" is noted, every other command

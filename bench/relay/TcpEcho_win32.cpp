@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/OwnedWindow_win32.h"
+
 namespace {
 
 constexpr UINT kSocketMessage = WM_APP + 1;
@@ -60,7 +62,7 @@ class Echo {
   explicit Echo(HINSTANCE instance) {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = OwnedWindowProc<Echo, &Echo::OnMessage>;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = "TavenoBenchTcpEcho";
     RegisterClassExA(&windowClass);
@@ -99,18 +101,14 @@ class Echo {
     return 1;
   }
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtrA(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<Echo*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self && message == kSocketMessage) {
-      self->OnSocket(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kSocketMessage) {
+      OnSocket(static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
       return 0;
     }
-    if (self && message == WM_TIMER) {
+    if (message == WM_TIMER) {
       std::fprintf(stderr, "TcpEcho: no client came\n");
-      self->End(1);
+      End(1);
       return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/relay/MixedText.h"
+#include "platform/OwnedWindow_win32.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class OwnBox {
   explicit OwnBox(HINSTANCE instance) {
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpfnWndProc = OwnedWindowProc<OwnBox, &OwnBox::OnMessage>;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = "TavenoBenchOwnBox";
     RegisterClassExA(&windowClass);
@@ -54,13 +55,9 @@ class OwnBox {
   std::string Take() { return std::move(taken_); }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtrA(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-    auto* self = reinterpret_cast<OwnBox*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self && message == WM_SETTEXT && lParam) {
-      self->taken_ = reinterpret_cast<const char*>(lParam);
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTEXT && lParam) {
+      taken_ = reinterpret_cast<const char*>(lParam);
       return TRUE;
     }
     return DefWindowProcA(window, message, wParam, lParam);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "link/DebugLogText.h"
-#include "ui/DebugWindow.h"
+#include "ui/DebugWindow_win32.h"
 
 namespace {
 

@@ -7,11 +7,14 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/HostMailbox_win32.h"
+#include "platform/WideText_win32.h"
 #include "settings/Conversions.h"
 #include "settings/Init.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -23,15 +26,6 @@ constexpr char kTavenoWindowClass[] = "TavenoEinstellungen";
 constexpr DWORD kConnectTimeoutMs = 1000;
 constexpr DWORD kListenerCloseWaitMs = 1000;
 constexpr DWORD kPollMs = 10;
-
-std::string Narrow(const wchar_t* wide) {
-  if (!wide || !*wide) return {};
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.resize(text.find('\0'));
-  return text;
-}
 
 struct Handle {
   HANDLE value;
@@ -58,17 +52,16 @@ SettingsSeen ReadSettings() {
   SettingsSeen s;
   InitPaths();
   s.folder = sModulePath;
-  const std::string settingsFile = sModulePath + "\\Taveno.ini";
-  const std::string moduleFile = sModulePath + "\\Module.ini";
-  // The same calls with the same defaults as the module's start-up.
-  s.settingsFileFound = FileExists(settingsFile);
-  s.portText = ReadIni(settingsFile, "Settings", "Port", "7620");
+  // The same reads as the module's start-up.
+  s.settingsFileFound = FileExists(SettingsFilePath());
+  StoredSettings stored = ReadStoredSettings();
+  s.portText = stored.portText;
   s.portNumber = LocaleTextToLong(s.portText);
-  s.storedPassword = ReadIni(settingsFile, "Settings", "Password", "");
-  s.debugModeText = ReadIni(settingsFile, "Settings", "DebugMode", "0");
-  s.debugMode = DebugModeFromText(s.debugModeText);
-  s.moduleIniFound = FileExists(moduleFile);
-  s.appCommPortText = ReadIni(moduleFile, "Einstellungen", "AppCommPort", "");
+  s.storedPassword = std::move(stored.password);
+  s.debugModeText = stored.debugModeText;
+  s.debugMode = stored.debugMode;
+  s.moduleIniFound = FileExists(ModuleIniFilePath());
+  s.appCommPortText = ReadAppCommPort();
   s.appCommHwnd = AppCommHwndFromText(s.appCommPortText);
   return s;
 }
@@ -237,7 +230,8 @@ std::vector<NetworkAddress> NetworkAddresses() {
     for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
       const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
       if (address->sin_family != AF_INET || IsSelfAssignedOrLoopback(*address)) continue;
-      found.push_back({AddressText(address->sin_addr.s_addr), Narrow(adapter->FriendlyName)});
+      const wchar_t* adapterName = adapter->FriendlyName ? adapter->FriendlyName : L"";
+      found.push_back({AddressText(address->sin_addr.s_addr), NarrowOf(adapterName, CP_ACP)});
     }
   }
   return found;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/WideText_win32.h"
 #include "programs/check/Probe_win32.h"
 #include "programs/check/Report.h"
 
@@ -27,11 +28,7 @@ void PrintLine(const std::string& line) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
-    const std::string text = line + "\r\n";
-    const int length = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0)),
-                      L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), static_cast<int>(wide.size()));
+    const std::wstring wide = WideOf(line + "\r\n", CP_ACP);
     DWORD written = 0;
     WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   } else {

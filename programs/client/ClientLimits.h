@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "link/Limits.h"
+#include "settings/Conversions.h"  // kDefaultPort, the module's own default
 
 inline constexpr char kDefaultHost[] = "127.0.0.1";
-inline constexpr std::uint16_t kDefaultPort = 7620;
 
 // Quiet after the last text before a one-shot command ends: long enough for
 // a player that answers at once (a few ms here, through Wine too), short

@@ -142,7 +142,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const Envir
     if (!number) return fail("TAVENO_PORT is \"" + *environment.port + "\": " + kPortRule);
     port = static_cast<std::uint16_t>(*number);
   }
-  options.port = port ? *port : kDefaultPort;
+  options.port = port ? *port : static_cast<std::uint16_t>(kDefaultPort);
   options.commands.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   options.waitMs = waitMs ? *waitMs : options.count ? kDefaultWaitForCountMs : kDefaultWaitMs;
   return parsed;

@@ -1,7 +1,8 @@
 #pragma once
 // The client's system on Windows: Winsock 2, the console through its wide
 // calls, and a thread that reads standard input (a console or a pipe cannot
-// be waited on together with a socket otherwise).
+// be waited on together with a socket otherwise). Texts are UTF-8 inside and
+// UTF-16 only at the wide calls.
 #include <winsock2.h>
 
 #include <memory>

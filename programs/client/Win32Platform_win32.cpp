@@ -7,7 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "programs/client/WideText_win32.h"
+#include "platform/WideText_win32.h"
+#include "settings/PasswordForm.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string ErrorText(DWORD code) {
                             words.back() == L' '))
     words.pop_back();
   const std::string number = "error " + std::to_string(code);
-  return words.empty() ? number : Utf8Of(words) + " (" + number + ")";
+  return words.empty() ? number : NarrowOf(words, CP_UTF8) + " (" + number + ")";
 }
 
 ConnectOutcome Classify(int error) {
@@ -78,7 +79,7 @@ void Write(DWORD which, std::string_view text, bool asBytes) {
   const HANDLE handle = GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   if (!asBytes && IsConsole(handle)) {
-    const std::wstring wide = WideOf(text);
+    const std::wstring wide = WideOf(text, CP_UTF8);
     for (std::size_t at = 0; at < wide.size();) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
@@ -142,7 +143,7 @@ void ReadInput(std::shared_ptr<Win32Platform::InputQueue> queue) {
       DWORD got = 0;
       if (!ReadConsoleW(input, chunk, 4096, &got, nullptr) || got == 0 || chunk[0] == 0x1A || chunk[0] == 0x04)
         break;
-      queue->Push(Utf8Of(std::wstring_view(chunk, got)), false);
+      queue->Push(NarrowOf(std::wstring_view(chunk, got), CP_UTF8), false);
     } else {
       char chunk[65536];
       DWORD got = 0;
@@ -182,7 +183,8 @@ ConnectOutcome Win32Platform::Connect(const std::string& host, std::uint16_t por
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   ADDRINFOW* found = nullptr;
-  const int looked = GetAddrInfoW(WideOf(host).c_str(), std::to_wstring(port).c_str(), &hints, &found);
+  const int looked =
+      GetAddrInfoW(WideOf(host, CP_UTF8).c_str(), std::to_wstring(port).c_str(), &hints, &found);
   if (looked == WSAHOST_NOT_FOUND || looked == WSANO_DATA || looked == WSATRY_AGAIN || looked == WSANO_RECOVERY)
     return {ConnectResult::kHostNotFound, ErrorText(looked)};
   if (looked != 0) return {ConnectResult::kFailed, ErrorText(looked)};
@@ -312,7 +314,7 @@ std::optional<std::string> Win32Platform::AskPassword(std::string_view prompt) {
       break;
     }
     typed.append(chunk, got);
-    SecureZeroMemory(chunk, sizeof chunk);
+    SecureClear(chunk, sizeof chunk);
   }
   SetConsoleMode(input, savedInputMode);
   SetConsoleCtrlHandler(RestoreEchoOnBreak, FALSE);
@@ -320,15 +322,16 @@ std::optional<std::string> Win32Platform::AskPassword(std::string_view prompt) {
   typed.resize(std::min(typed.find(L'\n'), typed.size()));
   if (!typed.empty() && typed.back() == L'\r') typed.pop_back();
   std::optional<std::string> password;
-  if (read) password = Utf8Of(typed);
-  SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+  if (read) password = NarrowOf(typed, CP_UTF8);
+  SecureClear(typed.data(), typed.size() * sizeof(wchar_t));
   return password;
 }
 
 std::optional<std::string> Win32Platform::ReadFileStart(const std::string& path, std::size_t limit,
                                                         std::string* error) {
-  const HANDLE file = CreateFileW(WideOf(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(WideOf(path, CP_UTF8).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = ErrorText(GetLastError());
     return std::nullopt;

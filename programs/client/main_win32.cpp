@@ -5,8 +5,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/WideText_win32.h"
 #include "programs/client/Session.h"
-#include "programs/client/WideText_win32.h"
 #include "programs/client/Win32Platform.h"
 
 namespace {
@@ -16,7 +16,7 @@ std::optional<std::string> Variable(const wchar_t* name) {
   if (size == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
   std::wstring value(size, L'\0');
   value.resize(GetEnvironmentVariableW(name, value.data(), size));
-  return Utf8Of(value);
+  return NarrowOf(value, CP_UTF8);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ int main() {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 1; wide && i < count; ++i) args.push_back(Utf8Of(wide[i]));
+  for (int i = 1; wide && i < count; ++i) args.push_back(NarrowOf(wide[i], CP_UTF8));
   if (wide) LocalFree(wide);
   const Environment environment{Variable(L"TAVENO_HOST"), Variable(L"TAVENO_PORT"), Variable(L"TAVENO_PASSWORD")};
   Win32Platform platform;

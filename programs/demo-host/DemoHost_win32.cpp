@@ -11,21 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "link/Protocol.h"
+#include "platform/WideText_win32.h"
 #include "programs/demo-host/DemoArguments.h"
 #include "programs/demo-host/LogText.h"
 #include "programs/demo-host/Mailbox_win32.h"
 #include "programs/demo-host/ModuleProcess_win32.h"
 #include "programs/demo-host/Player.h"
 #include "programs/demo-host/PlayerWindow_win32.h"
-#include "programs/demo-host/WideText_win32.h"
 
 namespace {
 
 constexpr UINT kSendTimeoutMs = 1000;
 // How long a closing player gives the module to end after "AppClose".
 constexpr DWORD kModuleEndWaitMs = 3000;
-constexpr char kAppClose[] = "AppClose";
-constexpr char kRegister[] = "Register";
 
 std::optional<long long> Decimal(const std::string& text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
@@ -67,20 +66,20 @@ class DemoHost {
   void StartModule() {
     std::string error;
     if (!WriteModuleIni(mailbox_.Handle(), error)) {
-      Log(FromAnsi(error));
+      Log(WideOf(error, CP_ACP));
       return;
     }
     Log(L"wrote Module.ini: AppCommPort=" + std::to_wstring(MailboxNumber()));
     const std::string path = arguments_.modulePath.empty() ? ModuleBesideProgram() : arguments_.modulePath;
     if (!module_.Start(path, error)) {
-      Log(FromAnsi(error));
+      Log(WideOf(error, CP_ACP));
       return;
     }
-    Log(L"started " + FromAnsi(path) + L" /Mod");
+    Log(L"started " + WideOf(path, CP_ACP) + L" /Mod");
   }
 
   void OnMail(const std::string& text) {
-    Log(L"from Taveno: " + FromWindows1252(LogText(text)));
+    Log(L"from Taveno: " + WideOf(LogText(text), kWindows1252));
     const std::size_t bar = text.find('|');
     const auto handle = bar == std::string::npos ? std::nullopt : Decimal(text.substr(0, bar));
     if (!handle) {
@@ -109,7 +108,7 @@ class DemoHost {
     if (closing_) return;
     closing_ = true;
     if (appComm_ && module_.Handle()) {
-      Send(kAppClose);
+      Send(std::string(kAppClose));
       WaitForModuleEnd();
     }
     window_.Destroy();
@@ -152,7 +151,7 @@ class DemoHost {
 
   // Logged first: the module may have relayed the text before the call returns.
   void Send(const std::string& text) {
-    Log(L"to Taveno:   " + FromWindows1252(LogText(text)));
+    Log(L"to Taveno:   " + WideOf(LogText(text), kWindows1252));
     DWORD_PTR ignored = 0;
     if (!SendMessageTimeoutA(appComm_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
                              kSendTimeoutMs, &ignored))
@@ -185,7 +184,7 @@ class DemoHost {
     window_.AddLog(stamp + line);
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out && out != INVALID_HANDLE_VALUE) {
-      const std::string bytes = ToUtf8(line) + "\n";
+      const std::string bytes = NarrowOf(line, CP_UTF8) + "\n";
       DWORD written = 0;
       WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     }
@@ -208,7 +207,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   std::string error;
   const auto arguments = ParseDemoArguments(args, error);
   if (!arguments) {
-    const std::wstring text = FromAnsi(error) + L"\n\nUsage: " + FromAnsi(kDemoUsage);
+    const std::wstring text = WideOf(error, CP_ACP) + L"\n\nUsage: " + WideOf(kDemoUsage, CP_ACP);
     MessageBoxW(nullptr, text.c_str(), L"Taveno demo player", MB_OK | MB_ICONERROR);
     return 2;
   }

@@ -1,5 +1,7 @@
 #include "programs/demo-host/Mailbox_win32.h"
 
+#include "platform/OwnedWindow_win32.h"
+
 namespace {
 constexpr char kClassName[] = "TavenoDemoMailbox";
 constexpr UINT kTextArrived = WM_APP + 1;
@@ -13,7 +15,7 @@ Mailbox::~Mailbox() {
 bool Mailbox::Create(HINSTANCE instance) {
   WNDCLASSEXA windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
+  windowClass.lpfnWndProc = OwnedWindowProc<Mailbox, &Mailbox::OnMessage>;
   windowClass.hInstance = instance;
   windowClass.lpszClassName = kClassName;
   if (!RegisterClassExA(&windowClass)) return false;
@@ -21,28 +23,24 @@ bool Mailbox::Create(HINSTANCE instance) {
   return window_ != nullptr;
 }
 
-LRESULT CALLBACK Mailbox::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE)
-    SetWindowLongPtrA(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-  auto* self = reinterpret_cast<Mailbox*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+LRESULT Mailbox::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETTEXT:
       // Never stored: the window's own text stays empty for the next query.
-      if (self && lParam) {
-        self->arrived_.emplace_back(reinterpret_cast<const char*>(lParam));
+      if (lParam) {
+        arrived_.emplace_back(reinterpret_cast<const char*>(lParam));
         PostMessageA(window, kTextArrived, 0, 0);
       }
       return TRUE;
     case kTextArrived:
-      while (self && !self->arrived_.empty()) {
-        const std::string text = std::move(self->arrived_.front());
-        self->arrived_.pop_front();
-        if (!text.empty()) self->onText_(text);
+      while (!arrived_.empty()) {
+        const std::string text = std::move(arrived_.front());
+        arrived_.pop_front();
+        if (!text.empty()) onText_(text);
       }
       return 0;
     case WM_NCDESTROY:
-      if (self) self->window_ = nullptr;
+      window_ = nullptr;
       break;
     default:
       break;

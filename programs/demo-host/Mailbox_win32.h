@@ -21,7 +21,7 @@ class Mailbox {
   HWND Handle() const { return window_; }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   std::function<void(const std::string&)> onText_;
   std::deque<std::string> arrived_;

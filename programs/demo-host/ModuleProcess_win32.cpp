@@ -1,6 +1,7 @@
 #include "programs/demo-host/ModuleProcess_win32.h"
 
 #include "settings/Init.h"
+#include "settings/Settings.h"
 
 bool WriteModuleIni(HWND mailbox, std::string& error) {
   InitPaths();
@@ -8,11 +9,10 @@ bool WriteModuleIni(HWND mailbox, std::string& error) {
   // find them yet.
   CreateDirectoryA(sBasePath.c_str(), nullptr);
   CreateDirectoryA(sModulePath.c_str(), nullptr);
-  const std::string file = sModulePath + "\\Module.ini";
   const std::string handle = std::to_string(static_cast<long long>(reinterpret_cast<INT_PTR>(mailbox)));
-  WriteIni(file, "Einstellungen", "AppCommPort", handle);
-  if (ReadIni(file, "Einstellungen", "AppCommPort", "") != handle) {
-    error = "cannot write " + file;
+  WriteAppCommPort(handle);
+  if (ReadAppCommPort() != handle) {
+    error = "cannot write " + ModuleIniFilePath();
     return false;
   }
   return true;

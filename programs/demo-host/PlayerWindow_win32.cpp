@@ -2,7 +2,8 @@
 
 #include <commctrl.h>
 
-#include "programs/demo-host/WideText_win32.h"
+#include "platform/OwnedWindow_win32.h"
+#include "platform/WideText_win32.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ bool PlayerWindow::Create(HINSTANCE instance, int show) {
 
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProc;
+  windowClass.lpfnWndProc = OwnedWindowProc<PlayerWindow, &PlayerWindow::OnMessage, WindowTexts::Wide>;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
@@ -138,7 +139,8 @@ void PlayerWindow::CreateControls() {
   }
   const auto& titles = player_.Titles();
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    std::wstring cells[] = {std::to_wstring(i + 1), FromWindows1252(titles[i]), Clock(player_.TrackMs())};
+    std::wstring cells[] = {std::to_wstring(i + 1), WideOf(titles[i], kWindows1252),
+                            Clock(player_.TrackMs())};
     LVITEMW item = {};
     item.mask = LVIF_TEXT;
     item.iItem = static_cast<int>(i);
@@ -159,7 +161,7 @@ void PlayerWindow::Destroy() {
 void PlayerWindow::Refresh() {
   if (!window_) return;
   const std::size_t track = player_.Track();
-  SetWindowTextW(title_, FromWindows1252(player_.Titles()[track]).c_str());
+  SetWindowTextW(title_, WideOf(player_.Titles()[track], kWindows1252).c_str());
   const std::wstring info = StateText(player_.State()) + L"   \u00B7   track " + std::to_wstring(track + 1) +
                             L" of " + std::to_wstring(player_.Titles().size()) + L"   \u00B7   " +
                             Clock(player_.PositionMs()) + L" / " + Clock(player_.TrackMs()) +
@@ -195,29 +197,25 @@ void PlayerWindow::SetStatus(const std::wstring& text) {
   if (status_) SetWindowTextW(status_, text.c_str());
 }
 
-LRESULT CALLBACK PlayerWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<PlayerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->window_ = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<PlayerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+LRESULT PlayerWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      window_ = window;
+      break;
     case WM_TIMER:
-      if (wParam == kTickTimer) self->events_.tick();
+      if (wParam == kTickTimer) events_.tick();
       return 0;
     case WM_CLOSE:
-      self->events_.close();
+      events_.close();
       return 0;
     case WM_DESTROY:
       KillTimer(window, kTickTimer);
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:
-      self->window_ = nullptr;
-      self->log_ = nullptr;
-      self->status_ = nullptr;
+      window_ = nullptr;
+      log_ = nullptr;
+      status_ = nullptr;
       break;
     default:
       break;

@@ -29,7 +29,7 @@ class PlayerWindow {
   void SetStatus(const std::wstring& text);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   // The first column: the track's number, with a mark for the current one.
   void SetNumber(std::size_t track, std::wstring text);

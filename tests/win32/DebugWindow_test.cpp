@@ -1,6 +1,6 @@
 // The debug window in this process: its text read back from the box, its
 // frame, its life after the user closed it and the bound of its log.
-#include "ui/DebugWindow.h"
+#include "ui/DebugWindow_win32.h"
 
 #include <windows.h>
 

@@ -11,10 +11,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "settings/Conversions.h"
 #include "settings/Init.h"
+#include "settings/Settings.h"
 #include "settings/SpecialFolder.h"
 
 namespace {
@@ -161,6 +163,73 @@ TEST_F(SettingsFiles, WritingIntoAMissingFolderCreatesNothing) {
   WriteIni(missing + "\\Taveno.ini", "Settings", "Password", "p");
   EXPECT_FALSE(Exists(folder_.Path() + "\\Lyrabel 6"));
   EXPECT_EQ(ReadIni(missing + "\\Taveno.ini", "Settings", "Port", "7620"), "7620");
+}
+
+// The one reader of Taveno.ini and Module.ini on real files, with the
+// platform's number conversions.
+class StoredSettingsFiles : public testing::Test {
+ protected:
+  void TearDown() override { sModulePath = savedModule_; }
+  // A module folder of its own for each case: the platform caches files it
+  // has read.
+  void UseModuleFolder(const std::string& name) {
+    sModulePath = folder_.Path() + "\\" + name;
+    CreateDirectoryA(sModulePath.c_str(), nullptr);
+  }
+
+  TempFolder folder_;
+  std::string savedModule_ = sModulePath;
+};
+
+TEST_F(StoredSettingsFiles, ReadAsTheModuleStartsWithThem) {
+  struct Case {
+    const char* what;
+    const char* content;  // nullptr: no Taveno.ini
+    StoredSettings read;  // texts, then the port and the debug switch
+  };
+  const Case cases[] = {
+      {"no file", nullptr, {"7620", "", "0", 7620, false}},
+      {"other letter case", "[settings]\r\nport=08000\r\npassword=p\r\ndebugmode=-1\r\n",
+       {"08000", "p", "-1", 8000, true}},
+      {"empty values", "[Settings]\r\nPort=\r\nPassword=\r\nDebugMode=\r\n", {"", "", "", 7620, false}},
+      {"the platform's notations", "[Settings]\r\nPort=&H1F40\r\nDebugMode=True\r\n",
+       {"&H1F40", "", "True", 8000, false}},
+      {"too large even for a double", "[Settings]\r\nPort=99999999999\r\nDebugMode=1e400\r\n",
+       {"99999999999", "", "1e400", 7620, true}},
+      {"another section", "[Einstellungen]\r\nPort=8000\r\nPassword=p\r\nDebugMode=1\r\n",
+       {"7620", "", "0", 7620, false}},
+  };
+  const auto fields = [](const StoredSettings& s) {
+    return std::tie(s.portText, s.password, s.debugModeText, s.port, s.debugMode);
+  };
+  for (const Case& c : cases) {
+    UseModuleFolder(c.what);
+    if (c.content) WriteFile(sModulePath + "\\Taveno.ini", c.content);
+    EXPECT_EQ(fields(ReadStoredSettings()), fields(c.read)) << c.what;
+  }
+}
+
+TEST_F(StoredSettingsFiles, SavingWritesPortThenPasswordAndKeepsTheRest) {
+  UseModuleFolder("save");
+  WriteFile(sModulePath + "\\Taveno.ini", "[Settings]\r\nDebugMode=1\r\n");
+  WriteStoredSettings("8000", "a=b;c");
+  EXPECT_EQ(ReadFile(sModulePath + "\\Taveno.ini"),
+            "[Settings]\r\nDebugMode=1\r\nPort=8000\r\nPassword=a=b;c\r\n");
+  const StoredSettings read = ReadStoredSettings();
+  EXPECT_EQ(read.port, 8000);
+  EXPECT_EQ(read.password, "a=b;c");
+  EXPECT_TRUE(read.debugMode);
+}
+
+TEST_F(StoredSettingsFiles, TheHostsHandleIsReadAndWrittenInModuleIni) {
+  UseModuleFolder("host missing");
+  EXPECT_EQ(ReadAppCommPort(), "");
+  UseModuleFolder("host");
+  WriteFile(sModulePath + "\\Module.ini", "[EINSTELLUNGEN]\r\nappcommport=65814\r\n");
+  EXPECT_EQ(ReadAppCommPort(), "65814");
+  UseModuleFolder("host written");
+  WriteAppCommPort("4242");
+  EXPECT_EQ(ReadFile(sModulePath + "\\Module.ini"), "[Einstellungen]\r\nAppCommPort=4242\r\n");
 }
 
 // Points the current user's application-data folder elsewhere for the life of

@@ -50,7 +50,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
-#include <shlobj.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +60,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/OwnedWindow_win32.h"
+#include "settings/Init.h"
+#include "settings/Settings.h"
 #include "tools/testhost/HexText.h"
 
 namespace {
@@ -107,12 +109,6 @@ std::string ProgramFolder() {
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   const std::string file(path, length);
   return file.substr(0, file.find_last_of('\\'));
-}
-
-std::string ModuleIniPath() {
-  char appData[MAX_PATH] = {};
-  SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData);
-  return std::string(appData) + "\\Lyrabel 6\\Module\\Module.ini";
 }
 
 std::string TextOf(HWND window) {
@@ -189,11 +185,11 @@ class TestHost {
  private:
   bool CreateWindows() {
     WNDCLASSA control = {};
-    control.lpfnWndProc = ControlProc;
+    control.lpfnWndProc = OwnedWindowProc<TestHost, &TestHost::OnControlMessage>;
     control.hInstance = instance_;
     control.lpszClassName = kControlClass;
     WNDCLASSA mailbox = control;
-    mailbox.lpfnWndProc = FrameProc;
+    mailbox.lpfnWndProc = OwnedWindowProc<TestHost, &TestHost::OnFrameMessage>;
     mailbox.lpszClassName = kMailboxClass;
     if (!RegisterClassA(&control) || !RegisterClassA(&mailbox)) return false;
 
@@ -206,46 +202,36 @@ class TestHost {
     return edit_ && SetWindowSubclass(edit_, EditProc, 1, reinterpret_cast<DWORD_PTR>(this));
   }
 
-  static TestHost* Self(HWND window, UINT message, LPARAM lParam) {
-    if (message == WM_NCCREATE)
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(
-                                                   reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams));
-    return reinterpret_cast<TestHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  }
-
-  static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TestHost* self = Self(window, message, lParam);
+  LRESULT OnControlMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case kLineMessage: {
         std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lParam));
-        self->OnLine(*line);
+        OnLine(*line);
         return 0;
       }
       case kEchoMessage: {
         std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lParam));
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutA(self->appComm_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text->c_str()),
-                            SMTO_NORMAL, kSendTimeoutMs, &ignored);
+        SendMessageTimeoutA(appComm_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text->c_str()), SMTO_NORMAL,
+                            kSendTimeoutMs, &ignored);
         return 0;
       }
       case kEndOfInput:
-        self->Quit();
+        Quit();
         return 0;
       default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
   }
 
-  static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TestHost* self = Self(window, message, lParam);
-    if (self && message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE &&
-        reinterpret_cast<HWND>(lParam) == self->edit_) {
-      self->OnMailboxChange();
+  LRESULT OnFrameMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE && reinterpret_cast<HWND>(lParam) == edit_) {
+      OnMailboxChange();
       return 0;
     }
-    if (self && message == WM_NCDESTROY) {
-      self->frame_ = nullptr;
-      self->edit_ = nullptr;
+    if (message == WM_NCDESTROY) {
+      frame_ = nullptr;
+      edit_ = nullptr;
     }
     return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -333,7 +319,10 @@ class TestHost {
       std::optional<std::string> value =
           count == 2 ? Unhex(words[1]) : std::optional<std::string>(std::to_string(FromHwnd(edit_)));
       if (!value) return "err hex";
-      if (!WritePrivateProfileStringA("Einstellungen", "AppCommPort", value->c_str(), ModuleIniPath().c_str()))
+      // Written directly, not through WriteIni, so that a failure is answered.
+      InitPaths();
+      if (!WritePrivateProfileStringA(kModuleIniSection, kAppCommPortKey, value->c_str(),
+                                      ModuleIniFilePath().c_str()))
         return "err write " + std::to_string(GetLastError());
       return "ok";
     }

@@ -1,13 +1,14 @@
-#include "ui/SettingsWindow.h"
+#include "ui/SettingsWindow_win32.h"
 
 #include <commctrl.h>
 
 #include <cwchar>
 #include <exception>
+#include <string>
 
 #include "platform/WindowText_win32.h"
-#include "settings/Init.h"
 #include "settings/PortText.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ void SettingsWindow::CreateControls() {
   // box. Each label stands before its box.
   cmdOK_ = CreateControl(main_, font, 0, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, kOk, kOkId);
   CreateControl(main_, font, 0, WC_STATICW, L"Verwendeter Port:", SS_LEFT, kLabel1, kLabel1Id);
-  txtClientPort_ = CreateControl(main_, font, WS_EX_CLIENTEDGE, WC_EDITW, L"7620",
+  txtClientPort_ = CreateControl(main_, font, WS_EX_CLIENTEDGE, WC_EDITW,
+                                 std::to_wstring(kDefaultPort).c_str(),
                                  WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL, kClientPort, kClientPortId);
   SendMessageW(txtClientPort_, EM_LIMITTEXT, kPortLimit, 0);
   CreateControl(main_, font, 0, WC_STATICW, L"Passwort um eine Verbindung herzustellen:", SS_LEFT,
@@ -217,7 +219,7 @@ void SettingsWindow::cmdOK_Click() {
     if (passwordEdited_) {
       std::string typed = WindowTextOf(txtPassword_);
       stored = HashPassword(typed, kdf_, random_);
-      SecureZeroMemory(typed.data(), typed.size());
+      SecureClear(typed.data(), typed.size());
     } else {
       stored = StoredFormOf(sPassword_, kdf_, random_);
     }
@@ -227,8 +229,6 @@ void SettingsWindow::cmdOK_Click() {
     MessageBoxW(main_, L"Das Passwort konnte nicht gespeichert werden.", L"Taveno", MB_OK | MB_ICONERROR);
     return;
   }
-  const std::string settingsFile = sModulePath + "\\Taveno.ini";
-  WriteIni(settingsFile, "Settings", "Port", port);
-  WriteIni(settingsFile, "Settings", "Password", stored);
+  WriteStoredSettings(port, stored);
   closer_.Close();
 }

@@ -31,8 +31,7 @@ class DebugWindow : public DebugSink {
   void Load();
   void Prepend(const std::string& entry);
 
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnCreate();
 
   // Hidden; owning the log window keeps it off the task bar without a tool

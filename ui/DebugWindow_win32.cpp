@@ -1,6 +1,7 @@
-#include "ui/DebugWindow.h"
+#include "ui/DebugWindow_win32.h"
 
 #include "link/DebugLogText.h"
+#include "platform/OwnedWindow_win32.h"
 #include "platform/ProcessLifetime.h"
 #include "platform/WindowText_win32.h"
 
@@ -41,7 +42,8 @@ void DebugWindow::ShowDebugMessage(std::string line) {
 
 void DebugWindow::Create() {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
-  static const ATOM windowClass = RegisterDebugClass(instance, WindowProc);
+  static const ATOM windowClass =
+      RegisterDebugClass(instance, OwnedWindowProc<DebugWindow, &DebugWindow::OnMessage>);
   if (!owner_)
     owner_.reset(CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr));
   RECT frame = {0, 0, kClientWidth, kClientHeight};
@@ -78,20 +80,13 @@ void DebugWindow::Prepend(const std::string& entry) {
   SendMessageA(txtDebug_, EM_SCROLLCARET, 0, 0);
 }
 
-LRESULT CALLBACK DebugWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* self = static_cast<DebugWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
-    // Paired with WM_NCDESTROY, which follows even when creation fails later.
-    ProcessLifetime::WindowOpened();
-  }
-  auto* self = reinterpret_cast<DebugWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  return self ? self->OnMessage(message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT DebugWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT DebugWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCREATE:
+      window_ = window;
+      // Paired with WM_NCDESTROY, which follows even when creation fails later.
+      ProcessLifetime::WindowOpened();
+      break;
     case WM_CREATE:
       OnCreate();
       return 0;
@@ -99,17 +94,15 @@ LRESULT DebugWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // The box is the only tab stop: it holds the focus while the window is active.
       SetFocus(txtDebug_);
       return 0;
-    case WM_NCDESTROY: {
-      const HWND window = window_;
+    case WM_NCDESTROY:
       window_ = nullptr;
       txtDebug_ = nullptr;
-      SetWindowLongPtrA(window, GWLP_USERDATA, 0);
       ProcessLifetime::WindowClosed();
-      return DefWindowProcA(window, message, wParam, lParam);
-    }
+      break;
     default:
-      return DefWindowProcA(window_, message, wParam, lParam);
+      break;
   }
+  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 void DebugWindow::OnCreate() {
