@@ -11,7 +11,8 @@
 #include "programs/client/ClientLimits.h"
 #include "programs/client/ExitCode.h"
 #include "programs/client/InputLines.h"
-#include "programs/client/Windows1252.h"
+#include "programs/client/PasswordSource.h"
+#include "programs/common/Windows1252.h"
 #include "settings/PasswordForm.h"
 
 namespace {
@@ -88,27 +89,11 @@ class Session {
   // The frame of the login, from the first source of the password that is
   // there: --password-file, TAVENO_PASSWORD, the terminal.
   int LoginFrame(const Environment& environment, std::optional<std::string>* frame) {
-    std::string password;
-    if (options_.passwordFile) {
-      std::string error;
-      std::optional<std::string> bytes =
-          platform_.ReadFileStart(*options_.passwordFile, kMaxPayload + 2, &error);
-      if (!bytes) return Fail(kExitUsage, "cannot read the password file " + *options_.passwordFile + ": " + error);
-      password = bytes->substr(0, bytes->find('\n'));
-      Wipe(*bytes);
-      if (!password.empty() && password.back() == '\r') password.pop_back();
-    } else if (environment.password) {
-      password = *environment.password;
-    } else if (platform_.InputIsTerminal()) {
-      std::optional<std::string> typed = platform_.AskPassword("Password for " + Where() + ": ");
-      if (!typed) return Fail(kExitFailure, "cannot read the password from the terminal");
-      password = std::move(*typed);
-      Wipe(*typed);
-    } else {
-      return Fail(kExitUsage,
-                  "no password: standard input is not a terminal to ask on; "
-                  "use --password-file FILE or set TAVENO_PASSWORD");
-    }
+    PasswordResult read = ReadPassword(options_.passwordFile, environment.password, "Password for " + Where() + ": ",
+                                       platform_);
+    if (!read.password) return Fail(read.exitCode, read.error);
+    std::string password = std::move(*read.password);
+    Wipe(*read.password);
     std::string login = std::string(kLoginPrefix) + (options_.raw ? password : Utf8ToWindows1252(password));
     Wipe(password);
     *frame = FrameText(login);

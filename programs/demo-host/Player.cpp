@@ -13,14 +13,14 @@ bool SameWord(std::string_view a, std::string_view b) {
   return true;
 }
 
-// 0-100 in plain decimal digits, or nothing.
-std::optional<int> VolumeValue(std::string_view text) {
+// 0 to max in plain decimal digits, or nothing.
+std::optional<int> NumberUpTo(std::string_view text, int max) {
   if (text.empty()) return std::nullopt;
   int value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
-    if (value > Player::kMaxVolume) return std::nullopt;
+    if (value > max) return std::nullopt;
   }
   return value;
 }
@@ -63,11 +63,23 @@ std::string Player::Answer(std::string_view command) {
   const std::size_t equals = command.find('=');
   const std::string_view word = command.substr(0, equals);
   if (equals != std::string_view::npos) {
-    if (!SameWord(word, "Volume")) return "Unknown|" + std::string(command);
-    const auto volume = VolumeValue(command.substr(equals + 1));
-    if (!volume) return "Invalid|" + std::string(command);
-    volume_ = *volume;
-    return "Volume|" + std::to_string(volume_);
+    const std::string_view value = command.substr(equals + 1);
+    if (SameWord(word, "Volume")) {
+      const auto volume = NumberUpTo(value, kMaxVolume);
+      if (!volume) return "Invalid|" + std::string(command);
+      volume_ = *volume;
+      return "Volume|" + std::to_string(volume_);
+    }
+    if (SameWord(word, "Play")) {
+      // "Play=3": the third track, from its beginning.
+      const auto number = NumberUpTo(value, static_cast<int>(titles_.size()));
+      if (!number || *number == 0) return "Invalid|" + std::string(command);
+      track_ = static_cast<std::size_t>(*number - 1);
+      positionMs_ = 0;
+      state_ = PlayState::Playing;
+      return StatusText();
+    }
+    return "Unknown|" + std::string(command);
   }
   if (SameWord(word, "Play")) {
     if (state_ == PlayState::Stopped) positionMs_ = 0;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "programs/client/InputLines.h"
-#include "programs/client/Windows1252.h"
+#include "programs/common/Windows1252.h"
 
 namespace {
 

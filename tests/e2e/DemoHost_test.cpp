@@ -109,6 +109,8 @@ TEST_F(DemoHost, AnswersEachWordOfItsVocabularyByteForByte) {
       {"Previous", Status("Stopped", 1)},
       {"Previous", Status("Stopped", 5)},
       {"Next", Status("Stopped", 1)},
+      {"Play=3", Status("Playing", 3)},
+      {"Play=6", "Invalid|Play=6"},
       {"List", list},
       {"Volume=40", "Volume|40"},
       {"Volume=101", "Invalid|Volume=101"},

@@ -42,6 +42,13 @@ TEST(DemoPlayer, AnswersEachCommandInTurn) {
       {"Volume=-1", "Invalid|Volume=-1"},
       {"Volume= 40", "Invalid|Volume= 40"},
       {"Volume=4a", "Invalid|Volume=4a"},
+      {"Play=2", "Status|Playing|2|Zwei"},
+      {"Stop", "Status|Stopped|2|Zwei"},
+      {"play=3", "Status|Playing|3|Dr\xEI"},  // a stopped player starts
+      {"Play=4", "Invalid|Play=4"},             // past the last track
+      {"Play=0", "Invalid|Play=0"},
+      {"Play=", "Invalid|Play="},
+      {"Play=+1", "Invalid|Play=+1"},
       {"Volume", "Unknown|Volume"},
       {"Status=1", "Unknown|Status=1"},
       {"Play ", "Unknown|Play "},

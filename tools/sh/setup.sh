@@ -7,6 +7,8 @@ taveno_packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 wine64 fonts-wine
   xvfb xauth x11-utils imagemagick
+  libboost1.74-dev nlohmann-json3-dev python3-websocket
+  chromium
 )
 
 taveno_setup() {
@@ -15,6 +17,9 @@ taveno_setup() {
   for pkg in "${taveno_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
+  # The browser tests' Node.js: any node with npm will do (Debian's, or one
+  # installed otherwise, which Debian's npm package would clash with).
+  command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "== installing: ${missing[*]}"
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -43,4 +48,15 @@ taveno_build_fuzz() {
   local top="$1"
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -DTAVENO_FUZZ=ON >/dev/null
   cmake --build "$top/build/fuzz" -j "$(nproc)" --target fuzzers
+}
+
+# The browser tests' npm packages (puppeteer-core, which downloads no
+# browser: the tests drive Debian's chromium), exactly as package-lock.json
+# pins them; again only when the lock file changed.
+taveno_setup_browser_tests() {
+  local dir="$1/tests/browser"
+  [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ] \
+    && return 0
+  echo "== installing the browser tests' npm packages (tests/browser/package-lock.json)"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
 }

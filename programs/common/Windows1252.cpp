@@ -1,4 +1,4 @@
-#include "programs/client/Windows1252.h"
+#include "programs/common/Windows1252.h"
 
 #include <cstdint>
 
@@ -12,11 +12,19 @@ constexpr char16_t kHighControls[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-// The byte of a character, or -1 when Windows-1252 has none.
-int ByteOf(char32_t c) {
+// The character of a byte; 0 for the five undefined ones.
+char32_t CharacterOf(std::uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
+}
+
+// The byte of a character, or -1 when Windows-1252 has none. With undefined,
+// the controls that stand for the five undefined bytes map to them.
+int ByteOf(char32_t c, bool undefined = false) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
-  for (int i = 0; i < 32; ++i)
+  for (int i = 0; i < 32; ++i) {
     if (kHighControls[i] != 0 && kHighControls[i] == c) return 0x80 + i;
+    if (undefined && kHighControls[i] == 0 && c == static_cast<char32_t>(0x80 + i)) return 0x80 + i;
+  }
   return -1;
 }
 
@@ -97,8 +105,7 @@ std::string Windows1252ToShown(std::string_view bytes) {
   out.reserve(bytes.size());
   for (const char raw : bytes) {
     const auto byte = static_cast<std::uint8_t>(raw);
-    char32_t c = byte;
-    if (byte >= 0x80 && byte < 0xA0) c = kHighControls[byte - 0x80];
+    const char32_t c = CharacterOf(byte);
     if (byte < 0x20 || byte == 0x7F || c == 0) {
       out += "\\x";
       out += kHex[byte >> 4];
@@ -106,6 +113,38 @@ std::string Windows1252ToShown(std::string_view bytes) {
     } else {
       AppendUtf8(out, c);
     }
+  }
+  return out;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char raw : bytes) {
+    const auto byte = static_cast<std::uint8_t>(raw);
+    const char32_t c = CharacterOf(byte);
+    AppendUtf8(out, c == 0 ? byte : c);
+  }
+  return out;
+}
+
+std::optional<std::string> ExactWindows1252(std::string_view utf8, char32_t* refused) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(utf8, at, &c);
+    if (length == 0) {
+      *refused = 0xFFFD;
+      return std::nullopt;
+    }
+    at += length;
+    const int byte = ByteOf(c, true);
+    if (byte < 0) {
+      *refused = c;
+      return std::nullopt;
+    }
+    out += static_cast<char>(byte);
   }
   return out;
 }

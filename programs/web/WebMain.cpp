@@ -1,0 +1,143 @@
+#include "programs/web/WebMain.h"
+
+#include <nlohmann/json.hpp>
+
+#include "link/Limits.h"
+#include "link/Protocol.h"
+#include "programs/client/PasswordSource.h"
+#include "programs/common/Windows1252.h"
+#include "programs/web/PageFiles.h"
+#include "programs/web/WebExitCode.h"
+#include "programs/web/WebLimits.h"
+#include "programs/web/WebServer.h"
+
+namespace {
+
+constexpr char kName[] = "taveno-web: ";
+
+void PrintText(ClientPlatform& platform, std::string_view text) {
+  for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+    platform.PrintLine(text.substr(0, end), false);
+}
+
+// The password as the module reads it; nothing, with error set, when it
+// cannot log in.
+std::optional<std::string> ModulePassword(const std::string& typed, std::string* error) {
+  std::size_t unmapped = 0;
+  std::string password = Utf8ToWindows1252(typed, &unmapped);
+  if (unmapped) {
+    SecureClear(password.data(), password.size());
+    *error = "the password has a character without a Windows-1252 form, which the module cannot compare";
+    return std::nullopt;
+  }
+  if (kLoginPrefix.size() + password.size() > kMaxPayload) {
+    SecureClear(password.data(), password.size());
+    *error = "the password is longer than a message to the module can hold";
+    return std::nullopt;
+  }
+  return password;
+}
+
+// The buttons file's text; nothing, with error set, when it is not JSON.
+std::optional<std::string> ReadButtons(const std::string& file, ClientPlatform& platform, std::string* error) {
+  std::string why;
+  std::optional<std::string> text = platform.ReadFileStart(file, kMaxButtonsFileBytes + 1, &why);
+  if (!text) {
+    *error = "cannot read the buttons file " + file + ": " + why;
+    return std::nullopt;
+  }
+  if (text->size() > kMaxButtonsFileBytes) {
+    *error = "the buttons file " + file + " is larger than 1 MiB";
+    return std::nullopt;
+  }
+  try {
+    const nlohmann::json buttons = nlohmann::json::parse(*text);
+    (void)buttons;
+  } catch (const nlohmann::json::parse_error& failure) {
+    std::string what = failure.what();
+    if (const std::size_t bracket = what.find("] "); what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
+      what = what.substr(bracket + 2);
+    *error = "the buttons file " + file + " is not valid JSON: " + what;
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::string EmbeddedButtons() {
+  for (const PageFile& file : BuiltInPage())
+    if (std::string_view(file.name) == "buttons.json")
+      return std::string(reinterpret_cast<const char*>(file.data), file.size);
+  return "{}";
+}
+
+}  // namespace
+
+int RunWeb(const std::vector<std::string>& args, const WebEnvironment& environment, ClientPlatform& platform,
+           const RandomSource& random) {
+  const ParsedWebArguments parsed = ParseWebArguments(args, environment);
+  switch (parsed.outcome) {
+    case ParsedWebArguments::kHelp:
+      PrintText(platform, kWebUsageText);
+      return kWebExitStopped;
+    case ParsedWebArguments::kVersion:
+      platform.PrintLine(kWebVersionText, false);
+      return kWebExitStopped;
+    case ParsedWebArguments::kUsageError:
+      platform.PrintError(kName + parsed.error + " (taveno-web --help shows the usage)");
+      return kWebExitUsage;
+    case ParsedWebArguments::kRun:
+      break;
+  }
+  const WebOptions& options = parsed.options;
+  const auto fail = [&](int code, const std::string& message) {
+    platform.PrintError(kName + message);
+    return code;
+  };
+
+  BridgeSetup setup;
+  setup.page = BuiltInPage();
+  if (options.buttonsFile) {
+    std::string error;
+    std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, platform, &error);
+    if (!buttons) return fail(kWebExitUsage, error);
+    setup.buttons = std::move(*buttons);
+  } else {
+    setup.buttons = EmbeddedButtons();
+  }
+
+  const std::string module = options.moduleHost + ":" + std::to_string(options.modulePort);
+  PasswordResult read =
+      ReadPassword(options.passwordFile, environment.password, "Password of the module at " + module + ": ", platform);
+  if (!read.password) return fail(read.exitCode, read.error);
+  std::string error;
+  std::optional<std::string> password = ModulePassword(*read.password, &error);
+  SecureClear(read.password->data(), read.password->size());
+  if (!password) return fail(kWebExitUsage, error);
+  setup.password = std::move(*password);
+
+  if (options.passwordFile) {
+    setup.wrongPasswordHint = "correct the password file " + *options.passwordFile +
+                              " (the one set in Taveno's settings window); taveno-web tries again when it changes";
+    setup.readPasswordFile = [&platform, file = *options.passwordFile]() -> std::optional<std::string> {
+      std::string ignored;
+      std::optional<std::string> typed = ReadPasswordFile(file, platform, &ignored);
+      if (!typed) return std::nullopt;
+      std::optional<std::string> password = ModulePassword(*typed, &ignored);
+      SecureClear(typed->data(), typed->size());
+      return password;
+    };
+  } else {
+    setup.wrongPasswordHint =
+        "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
+  }
+  setup.print = [&platform](const std::string& line) { platform.PrintLine(kName + line, false); };
+
+  ServerSetup server;
+  server.moduleHost = options.moduleHost;
+  server.modulePort = options.modulePort;
+  server.listenAddress = options.listenAddress;
+  server.listenPort = options.listenPort;
+  server.print = setup.print;
+  server.printError = [&platform](const std::string& line) { platform.PrintError(kName + line); };
+  return RunWebServer(server, std::move(setup), random);
+}

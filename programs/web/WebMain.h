@@ -1,0 +1,13 @@
+#pragma once
+// taveno-web from its arguments to its exit code: the options, the buttons
+// file, the password, then the server.
+#include <string>
+#include <vector>
+
+#include "programs/client/ClientPlatform.h"
+#include "programs/web/WebOptions.h"
+#include "settings/PasswordForm.h"
+
+// args without the program's name; the result is one of WebExitCode.
+int RunWeb(const std::vector<std::string>& args, const WebEnvironment& environment, ClientPlatform& platform,
+           const RandomSource& random);

@@ -1,0 +1,361 @@
+#!/usr/bin/python3
+"""taveno-web end to end at the protocol level: the demo player under Wine
+starts Taveno.exe, taveno-web logs in to it, and HTTP and WebSocket clients
+stand in for the browsers. Run by ctest inside ./run-tests' Wine world:
+
+    web_e2e.py --web PATH [--wine] --win32-dir DIR --module-port N --web-port N [--short]
+
+--wine runs PATH (taveno-web.exe) under Wine; --short runs the main path only.
+Every wait has a deadline; nothing sleeps for a fixed time alone.
+"""
+import argparse
+import http.client
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import websocket  # Debian's python3-websocket
+
+PASSWORD = "sofa-\u00c47"  # not ASCII: the login goes through Windows-1252 on both sides
+ARGS = None
+
+
+def wait_until(condition, seconds, what):
+    end = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("not within %s s: %s" % (seconds, what))
+        time.sleep(0.05)
+
+
+class Watched:
+    """A process whose output lines are collected on a thread of its own."""
+
+    def __init__(self, args, **kwargs):
+        self.lines = []
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL, **kwargs)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
+
+    def wait_for_line(self, text, seconds, start=0):
+        return wait_until(lambda: next((l for l in self.lines[start:] if text in l), None), seconds,
+                          "%r in the output of %s (%s)" % (text, self.process.args[0], " / ".join(self.lines[-5:])))
+
+
+def wine(*args):
+    subprocess.run(["wine"] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Player:
+    """The demo player, which starts Taveno.exe /Mod beside it."""
+
+    def __init__(self):
+        module_dir = os.environ["TAVENO_MODULE_DIR"]
+        with open(os.path.join(module_dir, "Taveno.ini"), "wb") as ini:
+            ini.write(("[Settings]\r\nPort=%d\r\nPassword=%s\r\nDebugMode=0\r\n"
+                       % (ARGS.module_port, PASSWORD)).encode("cp1252"))
+        if os.path.exists(os.path.join(module_dir, "Module.ini")):
+            os.remove(os.path.join(module_dir, "Module.ini"))
+        self.watched = Watched(["wine", os.path.join(ARGS.win32_dir, "taveno-demo-host.exe"),
+                                "--track-seconds", "3600"])
+        self.watched.wait_for_line("|Register", 30)
+
+    def commands(self):
+        """The texts the module handed to the player, oldest first."""
+        out = []
+        for line in self.watched.lines:
+            if line.startswith("from Taveno: ") and "|" in line:
+                text = line.split("|", 1)[1]
+                if text != "Register":
+                    out.append(text)
+        return out
+
+    def close(self):
+        if self.watched.process.poll() is None:
+            wine("taskkill", "/im", "taveno-demo-host.exe")
+            try:
+                self.watched.process.wait(15)
+            except subprocess.TimeoutExpired:
+                self.watched.process.kill()
+
+
+class Web:
+    """taveno-web towards the module, for browsers on 127.0.0.1."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="taveno-web-")
+        self.password_file = os.path.join(self.folder, "password")
+        with open(self.password_file, "w", encoding="utf-8") as f:
+            f.write(PASSWORD + "\n")
+        args = ["--module", "127.0.0.1:%d" % ARGS.module_port, "--listen", "127.0.0.1:%d" % ARGS.web_port,
+                "--password-file", windows_path(self.password_file) if ARGS.wine else self.password_file]
+        env = dict(os.environ)
+        for name in ("TAVENO_HOST", "TAVENO_PORT", "TAVENO_PASSWORD"):
+            env.pop(name, None)
+        self.watched = Watched((["wine"] if ARGS.wine else []) + [ARGS.web] + args, env=env)
+        self.watched.wait_for_line("logged in to the module", 60)
+
+    def stop(self):
+        """The exit code after SIGTERM; Wine's loader has no signal handler
+        to hand it to the Windows program, so that one is only ended."""
+        process = self.watched.process
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(15)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        return process.returncode
+
+
+def request(method, path, body=None, headers=None):
+    connection = http.client.HTTPConnection("127.0.0.1", ARGS.web_port, timeout=10)
+    connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers or {})
+    response = connection.getresponse()
+    data = response.read()
+    connection.close()
+    return response, data
+
+
+def origin():
+    return "http://127.0.0.1:%d" % ARGS.web_port
+
+
+def log_in():
+    """A fresh session's cookie ("taveno_session=...")."""
+    response, _ = request("POST", "/login", {"password": PASSWORD}, {"Origin": origin()})
+    assert response.status == 204, response.status
+    return response.getheader("Set-Cookie").split(";")[0]
+
+
+class Browser:
+    """A WebSocket client; what arrives is collected on a thread of its own."""
+
+    def __init__(self, cookie):
+        self.ws = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
+                                              header=["Cookie: " + cookie], origin=origin())
+        self.messages = []
+        self.arrived = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        try:
+            while True:
+                message = self.ws.recv()
+                if not message:
+                    break
+                with self.arrived:
+                    self.messages.append(json.loads(message))
+                    self.arrived.notify_all()
+        except Exception:  # closed: the test sees what came before
+            pass
+
+    def send(self, text, id=None):
+        message = {"send": text}
+        if id is not None:
+            message["id"] = id
+        self.ws.send(json.dumps(message))
+
+    def wait_for(self, predicate, seconds, what):
+        with self.arrived:
+            if not self.arrived.wait_for(lambda: any(predicate(m) for m in self.messages), seconds):
+                raise AssertionError("not within %s s: %s; got %s" % (seconds, what, self.messages[-5:]))
+            return next(m for m in self.messages if predicate(m))
+
+    def texts(self):
+        with self.arrived:
+            return [m["text"] for m in self.messages if "text" in m and not m.get("past")]
+
+    def states(self):
+        with self.arrived:
+            return [m["state"] for m in self.messages if "state" in m]
+
+    def close(self):
+        self.ws.close()
+
+
+def refused_status(headers):
+    try:
+        ws = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=10, **headers)
+        ws.close()
+        return "open"
+    except websocket.WebSocketBadStatusException as refusal:
+        return refusal.status_code
+
+
+class Remote(unittest.TestCase):
+    """In name order; each test leaves the programs running for the next."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.player = Player()
+        cls.web = Web()
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.web.stop()
+        cls.player.close()
+        # A module started by hand (test_5) is no child of the player's.
+        wine("taskkill", "/f", "/im", "Taveno.exe")
+        if not ARGS.wine:
+            assert code == 0, "taveno-web ended with %s after SIGTERM: %s" % (code, cls.web.watched.lines[-5:])
+
+    def test_1_login_sets_an_http_only_cookie_and_the_socket_relays(self):
+        response, body = request("POST", "/login", {"password": "falsch"}, {"Origin": origin()})
+        self.assertEqual(response.status, 401)
+        self.assertIn("error", json.loads(body))
+        response, _ = request("POST", "/login", {"password": PASSWORD}, {"Origin": origin()})
+        self.assertEqual(response.status, 204)
+        cookie = response.getheader("Set-Cookie")
+        self.assertRegex(cookie, r"^taveno_session=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict$")
+        self.assertEqual(response.getheader("Content-Security-Policy"), "default-src 'self'")
+
+        browser = Browser(cookie.split(";")[0])
+        self.assertEqual(browser.wait_for(lambda m: True, 10, "a first message"), {"state": "connected"})
+        browser.send("Status", id=1)
+        browser.wait_for(lambda m: m == {"sent": 1}, 10, "the command sent")
+        status = browser.wait_for(lambda m: m.get("text", "").startswith("Status|"), 10, "the player's status")
+        self.assertEqual(status["text"], "Status|Playing|1|Morgenstimmung")
+        browser.send("Next", id=2)
+        browser.wait_for(lambda m: m.get("text") == "Status|Playing|2|F\u00fcr Elise", 10, "the next title")
+        browser.send("Play \u2603", id=3)
+        refusal = browser.wait_for(lambda m: m.get("id") == 3, 10, "the refusal of a snowman")
+        self.assertIn("U+2603", refusal["error"])
+        browser.close()
+
+        # A phone that opens the page later sees what plays now.
+        late = Browser(log_in())
+        late.wait_for(lambda m: m == {"text": "Status|Playing|2|F\u00fcr Elise", "past": True}, 10, "the past")
+        self.assertEqual(late.messages[0], {"state": "connected"})
+        late.close()
+
+    def test_2_wrong_passwords_pause_the_address(self):
+        statuses = []
+        for _ in range(4):
+            response, body = request("POST", "/login", {"password": "raten"}, {"Origin": origin()})
+            statuses.append(response.status)
+        self.assertEqual(statuses, [401, 401, 401, 429])
+        self.assertEqual(json.loads(body)["retry_after"], 1)
+        self.assertEqual(response.getheader("Retry-After"), "1")
+        # After the pause the right one goes in, and the address is forgiven.
+        wait_until(lambda: request("POST", "/login", {"password": PASSWORD}, {"Origin": origin()})[0].status == 204,
+                   5, "a login after the pause")
+
+    def test_3_a_foreign_origin_is_refused(self):
+        cookie = log_in()
+        cases = [
+            ({"header": ["Cookie: " + cookie], "origin": origin()}, "open"),
+            ({"header": ["Cookie: " + cookie], "origin": "http://evil.example"}, 403),
+            ({"header": ["Cookie: " + cookie], "origin": "http://127.0.0.1:%d" % (ARGS.web_port + 1)}, 403),
+            ({"header": [], "origin": origin()}, 403),
+        ]
+        for headers, expected in cases:
+            self.assertEqual(refused_status(headers), expected, headers)
+        response, _ = request("POST", "/login", {"password": PASSWORD}, {"Origin": "http://evil.example"})
+        self.assertEqual(response.status, 403)
+
+    def test_4_five_browsers_send_twenty_commands_each_at_once(self):
+        if ARGS.short:
+            self.skipTest("the main path only")
+        browsers = [Browser(log_in()) for _ in range(5)]
+        for browser in browsers:
+            browser.wait_for(lambda m: "state" in m, 10, "the state")
+        before = len(self.player.commands())
+        ready = threading.Barrier(len(browsers))
+
+        def send_all(number, browser):
+            ready.wait()
+            for i in range(20):
+                browser.send("b%d-%02d" % (number, i), id=i)
+
+        threads = [threading.Thread(target=send_all, args=(n, b)) for n, b in enumerate(browsers)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        mine = lambda: [c for c in self.player.commands()[before:] if c.startswith("b")]
+        wait_until(lambda: len(mine()) >= 100, 60, "100 commands at the player")
+        got = mine()
+        self.assertEqual(len(got), 100)
+        for n, browser in enumerate(browsers):
+            self.assertEqual([c for c in got if c.startswith("b%d-" % n)], ["b%d-%02d" % (n, i) for i in range(20)])
+            browser.wait_for(lambda m: m == {"sent": 19}, 10, "the last command sent")
+            self.assertFalse([m for m in browser.messages if "error" in m])
+        # Every browser saw every answer, in the player's order.
+        for browser in browsers:
+            wait_until(lambda: len([t for t in browser.texts() if t.startswith("Unknown|b")]) == 100, 20,
+                       "100 answers at each browser")
+        answers = [t for t in browsers[0].texts() if t.startswith("Unknown|b")]
+        self.assertEqual(answers, ["Unknown|" + c for c in got])
+        for browser in browsers[1:]:
+            self.assertEqual([t for t in browser.texts() if t.startswith("Unknown|b")], answers)
+        for browser in browsers:
+            browser.close()
+
+    def test_5_the_player_ends_the_module_and_starts_again(self):
+        if ARGS.short:
+            self.skipTest("the main path only")
+        browser = Browser(log_in())
+        browser.wait_for(lambda m: m == {"state": "connected"}, 10, "connected")
+        self.player.close()
+        browser.wait_for(lambda m: m == {"state": "module-ended"}, 20, "the module ended")
+        self.assertIn("AppClose", browser.texts())
+        type(self).player = Player()
+        wait_until(lambda: browser.states()[-1:] == ["connected"], 30, "connected to the new module")
+        browser.close()
+
+    def test_6_the_module_killed_and_back(self):
+        if ARGS.short:
+            self.skipTest("the main path only")
+        browser = Browser(log_in())
+        browser.wait_for(lambda m: m == {"state": "connected"}, 10, "connected")
+        wine("taskkill", "/f", "/im", "Taveno.exe")
+        browser.wait_for(lambda m: m == {"state": "connecting"}, 20, "the module gone")
+        browser.send("Status", id="gone")
+        refusal = browser.wait_for(lambda m: m.get("id") == "gone", 10, "a refusal while the module is away")
+        self.assertIn("not connected", refusal["error"])
+        module = Watched(["wine", os.path.join(ARGS.win32_dir, "Taveno.exe"), "/Mod"])
+        wait_until(lambda: browser.states()[-1:] == ["connected"], 30, "connected again")
+        browser.send("Status", id="back")
+        browser.wait_for(lambda m: m.get("text", "").startswith("Status|"), 10, "the player's answer")
+        browser.close()
+        self.assertIsNone(module.process.poll())  # the module stays for the player
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--web", required=True)
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--win32-dir", required=True)
+    parser.add_argument("--module-port", type=int, required=True)
+    parser.add_argument("--web-port", type=int, required=True)
+    parser.add_argument("--short", action="store_true")
+    ARGS, rest = parser.parse_known_args()
+    for name in ("DISPLAY", "WINEPREFIX", "TAVENO_MODULE_DIR"):
+        if not os.environ.get(name):
+            sys.exit("%s is not set: run the end-to-end tests through ./run-tests" % name)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
