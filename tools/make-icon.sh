@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Draws the program's icon (app/Taveno.ico) with ImageMagick: a blue tile with
-# two arrows, one each way, for a relay. Run again only to change the icon.
+# Draws the programs' icons with ImageMagick: Taveno's (app/Taveno.ico), a
+# blue tile with two arrows, one each way, for a relay; the demo player's
+# (programs/demo-host/DemoHost.ico), a green tile with a play triangle. Run
+# again only to change them.
 set -euo pipefail
 out="$(dirname "$0")/../app/Taveno.ico"
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
@@ -18,3 +20,14 @@ for size in 16 32 48; do
 done
 /usr/bin/convert "$tmp/icon16.png" "$tmp/icon32.png" "$tmp/icon48.png" "$out"
 echo "wrote $out"
+
+player="$(dirname "$0")/../programs/demo-host/DemoHost.ico"
+for size in 16 32 48; do
+  s=$((size - 1)); r=$((size / 6)); a=$((size / 4)); m=$((size / 2))
+  /usr/bin/convert -size ${size}x${size} xc:none \
+    -fill '#2e8b57' -draw "roundrectangle 0,0 $s,$s $r,$r" \
+    -fill white -draw "polygon $((a + size / 16)),$a $((a + size / 16)),$((size - a)) $((size - a + size / 16)),$m" \
+    "$tmp/player$size.png"
+done
+/usr/bin/convert "$tmp/player16.png" "$tmp/player32.png" "$tmp/player48.png" "$player"
+echo "wrote $player"

@@ -8,7 +8,15 @@
 
 namespace {
 
-constexpr char kSettingsWindowHint[] = "the settings window (Taveno.exe started without /Mod)";
+// Where the port and the password are set. While the module runs a second
+// Taveno ends at once without a word, so the window opens only once the
+// player, and with it the module, has been closed.
+std::string SettingsWindowHint(const Observations& seen) {
+  if (seen.taveno.run == TavenoRun::ModuleMode)
+    return "the settings window (close the player first, which ends the module; then start Taveno.exe "
+           "without /Mod, and the player again after OK)";
+  return "the settings window (Taveno.exe started without /Mod)";
+}
 
 Finding Ok(std::string text) { return {Verdict::Ok, std::move(text)}; }
 Finding Info(std::string text) { return {Verdict::Info, std::move(text)}; }
@@ -16,11 +24,14 @@ Finding Warning(std::string text) { return {Verdict::Warning, std::move(text)}; 
 Finding Problem(int code, std::string text) { return {Verdict::Problem, std::move(text), code}; }
 
 std::string Process(std::uint32_t pid, const std::string& program) {
-  std::string text = program.empty() ? "a program" : program;
-  return text + " (process " + std::to_string(pid) + ")";
+  const std::string number = std::to_string(pid);
+  if (program.empty()) return "a program (process " + number + "; tasklist /fi \"PID eq " + number + "\" names it)";
+  return program + " (process " + number + ")";
 }
 
-void AssessSettings(const SettingsSeen& s, std::vector<Finding>& out) {
+void AssessSettings(const Observations& seen, std::vector<Finding>& out) {
+  const SettingsSeen& s = seen.settings;
+  const std::string settingsWindow = SettingsWindowHint(seen);
   out.push_back(Info("settings folder " + s.folder +
                      (s.settingsFileFound ? ""
                                           : ": it holds no Taveno.ini, so the module uses its defaults "
@@ -31,14 +42,14 @@ void AssessSettings(const SettingsSeen& s, std::vector<Finding>& out) {
   if (!s.portNumber) {
     out.push_back(Warning(portText + (s.portText.empty() ? " is empty" : " is no number") +
                           ": the module listens on the default port " + std::to_string(kDefaultPort) +
-                          "; set the port in " + kSettingsWindowHint));
+                          "; set the port in " + settingsWindow));
   } else if (!Listenable(port)) {
     out.push_back(Problem(kExitPortUnusable, portText + " reads as " + std::to_string(port) +
                                                  ", which no program can listen on (1 to 65535): the module "
-                                                 "cannot listen; set the port in " + kSettingsWindowHint));
+                                                 "cannot listen; set the port in " + settingsWindow));
   } else if (!IsValidPortText(s.portText)) {
     out.push_back(Warning(portText + " reads as port " + std::to_string(port) + ": clients must use " +
-                          std::to_string(port) + "; save it from " + kSettingsWindowHint +
+                          std::to_string(port) + "; save it from " + settingsWindow +
                           " to store it plainly"));
   } else {
     out.push_back(Ok("port " + std::to_string(port) + (s.settingsFileFound ? "" : " (the default)")));
@@ -46,10 +57,10 @@ void AssessSettings(const SettingsSeen& s, std::vector<Finding>& out) {
 
   if (s.storedPassword.empty())
     out.push_back(Warning("no password is set: anyone who reaches the port logs in with an empty one; "
-                          "set one in " + std::string(kSettingsWindowHint)));
+                          "set one in " + settingsWindow));
   else if (!IsHashedPassword(s.storedPassword))
-    out.push_back(Warning("the password is stored as plain text in Taveno.ini: open " +
-                          std::string(kSettingsWindowHint) + " and press OK to store it hashed"));
+    out.push_back(Warning("the password is stored as plain text in Taveno.ini: open " + settingsWindow +
+                          " and press OK to store it hashed"));
   else
     out.push_back(Ok("a password is set, stored hashed"));
 
@@ -124,7 +135,7 @@ void AssessPort(const Observations& seen, std::int32_t port, std::vector<Finding
                                            : std::string("another program (the system does not say which)");
     out.push_back(Problem(kExitPortTaken,
                           name + " is taken by " + who + ": the module cannot listen on it; end that "
-                                 "program, or choose another port in " + kSettingsWindowHint +
+                                 "program, or choose another port in " + SettingsWindowHint(seen) +
                                  " and give it to the clients"));
     return;
   }
@@ -179,7 +190,7 @@ bool Listenable(std::int32_t port) { return port >= 1 && port <= 65535; }
 
 std::vector<Finding> Assess(const Observations& seen) {
   std::vector<Finding> out;
-  AssessSettings(seen.settings, out);
+  AssessSettings(seen, out);
   AssessPlayer(seen, out);
   const std::int32_t port = ModulePort(seen.settings);
   const bool listenable = Listenable(port);

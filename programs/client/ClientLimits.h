@@ -26,6 +26,11 @@ inline constexpr std::uint32_t kConnectTimeoutMs = 5'000;
 // connection is tried again this long, every step.
 inline constexpr std::uint32_t kRefusedRetryMs = 1'000;
 inline constexpr std::uint32_t kRefusedRetryStepMs = 50;
+// A connection that ends before any answer within this long of being made is
+// taken for one the system queued while the module was taking another, and
+// reset when the module stopped listening: it is tried again as a refusal is
+// (within the same kRefusedRetryMs).
+inline constexpr std::uint32_t kUnansweredRetryMs = 1'000;
 // Checking a stored password takes a fraction of a second; an answer that
 // takes longer than this is held back by the module's pause after wrong
 // passwords, which the client then waits out.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "link/Framing.h"
 #include "link/Limits.h"
@@ -50,11 +51,9 @@ class Session {
     }
     std::optional<std::string> loginFrame;
     if (const int failed = LoginFrame(environment, &loginFrame)) return failed;
-    if (const int failed = Connect()) {
-      Wipe(*loginFrame);
-      return failed;
-    }
-    if (const int failed = LogIn(*loginFrame)) return failed;
+    const int loggedIn = ConnectAndLogIn(*loginFrame);
+    Wipe(*loginFrame);
+    if (loggedIn != kExitOk) return loggedIn;
     return Relay();
   }
 
@@ -102,36 +101,53 @@ class Session {
     return kExitOk;
   }
 
-  int Connect() {
+  // Connects and logs in. A refusal is tried again for a moment, since the
+  // module listens again only a few ms after a client leaves; so is a
+  // connection that ends unanswered right after it was made: the system may
+  // accept one into its queue while the module still takes another, and
+  // reset it when the module then stops listening.
+  int ConnectAndLogIn(const std::string& loginFrame) {
     const std::uint64_t giveUp = platform_.NowMs() + kRefusedRetryMs;
     for (;;) {
       const ConnectOutcome outcome = platform_.Connect(options_.host, options_.port, kConnectTimeoutMs);
-      switch (outcome.result) {
-        case ConnectResult::kConnected:
-          return kExitOk;
-        case ConnectResult::kHostNotFound:
-          return Fail(kExitHostNotFound, "cannot find the host \"" + options_.host + "\" (" + outcome.detail +
-                                             "): is the name right? The player's PC can also be given by "
-                                             "its address (taveno-check shows it)");
-        case ConnectResult::kTimedOut:
-          return Fail(kExitNoAnswer, "no answer from " + Where() + " within " + Seconds(kConnectTimeoutMs) +
-                                         ": does a firewall on the player's PC block the port, or is it "
-                                         "the wrong address?");
-        case ConnectResult::kUnreachable:
-          return Fail(kExitNoAnswer, "cannot reach " + Where() + " (" + outcome.detail +
-                                         "): is it the wrong address, or is this PC not on the "
-                                         "player's network?");
-        case ConnectResult::kFailed:
-          return Fail(kExitFailure, "cannot connect to " + Where() + ": " + outcome.detail);
-        case ConnectResult::kRefused:
-          if (platform_.NowMs() >= giveUp)
-            return Fail(kExitRefused, "nothing listens on " + Where() +
-                                          ": is the player running with the module, is the port in "
-                                          "Taveno.ini right, or is another client connected (one at a "
-                                          "time)?");
-          platform_.Wait(kRefusedRetryStepMs, false);
-          break;
+      if (outcome.result == ConnectResult::kRefused) {
+        if (platform_.NowMs() >= giveUp)
+          return Fail(kExitRefused, "nothing listens on " + Where() +
+                                        ": is the player running with the module, is the port in "
+                                        "Taveno.ini right, or is another client connected (one at a "
+                                        "time; taveno-web is one while it runs)?");
+        platform_.Wait(kRefusedRetryStepMs, false);
+        continue;
       }
+      if (outcome.result != ConnectResult::kConnected) return ConnectFailed(outcome);
+      const std::uint64_t connectedAt = platform_.NowMs();
+      const LoginEnd end = LogIn(loginFrame);
+      if (end.unanswered && platform_.NowMs() - connectedAt < kUnansweredRetryMs &&
+          platform_.NowMs() < giveUp) {
+        buffer_ = NetBuffer();
+        platform_.Wait(kRefusedRetryStepMs, false);
+        continue;
+      }
+      return end.unanswered ? Lost("before the login was answered", end.detail) : end.code;
+    }
+  }
+
+  int ConnectFailed(const ConnectOutcome& outcome) {
+    switch (outcome.result) {
+      case ConnectResult::kHostNotFound:
+        return Fail(kExitHostNotFound, "cannot find the host \"" + options_.host + "\" (" + outcome.detail +
+                                           "): is the name right? The player's PC can also be given by "
+                                           "its address (taveno-check shows it)");
+      case ConnectResult::kTimedOut:
+        return Fail(kExitNoAnswer, "no answer from " + Where() + " within " + Seconds(kConnectTimeoutMs) +
+                                       ": does a firewall on the player's PC block the port, or is it "
+                                       "the wrong address?");
+      case ConnectResult::kUnreachable:
+        return Fail(kExitNoAnswer, "cannot reach " + Where() + " (" + outcome.detail +
+                                       "): is it the wrong address, or is this PC not on the "
+                                       "player's network?");
+      default:
+        return Fail(kExitFailure, "cannot connect to " + Where() + ": " + outcome.detail);
     }
   }
 
@@ -143,35 +159,51 @@ class Session {
                                          "the network fail?");
   }
 
-  int LogIn(std::string& frame) {
-    const bool sent = platform_.Send(frame);
-    Wipe(frame);
-    if (!sent) return Lost("before the login", "");
+  // How a login ended: with an exit code (kExitOk: logged in), or with the
+  // connection gone before any byte of an answer came.
+  struct LoginEnd {
+    int code = kExitOk;
+    bool unanswered = false;
+    std::string detail;  // the system's words when the connection failed
+  };
+  static LoginEnd Ended(int code) { return {code, false, ""}; }
+  static LoginEnd Unanswered(std::string detail) { return {kExitConnectionLost, true, std::move(detail)}; }
+
+  LoginEnd LogIn(const std::string& frame) {
+    if (!platform_.Send(frame)) return Unanswered("");
     const std::uint64_t start = platform_.NowMs();
     bool noted = false;
+    bool answered = false;
     for (;;) {
       while (std::optional<std::string> text = TakeFrame(buffer_)) {
-        if (*text == kPasswordOK) return kExitOk;
+        if (*text == kPasswordOK) return Ended(kExitOk);
         if (*text == kPasswordWrong)
-          return Fail(kExitWrongPassword,
-                      "wrong password for " + Where() + ": is it the one set in Taveno's settings window?");
-        if (std::optional<int> end = Show(*text)) return *end;
+          return Ended(Fail(kExitWrongPassword,
+                            "wrong password for " + Where() + ": is it the one set in Taveno's settings window?"));
+        if (std::optional<int> end = Show(*text)) return Ended(*end);
       }
       const std::uint64_t elapsed = platform_.NowMs() - start;
       if (elapsed >= kLoginWaitMs)
-        return Fail(kExitNoAnswer, Where() + " took the connection but did not answer the login within " +
-                                       Seconds(kLoginWaitMs) + ": is it Taveno that listens on this port?");
+        return Ended(Fail(kExitNoAnswer, Where() + " took the connection but did not answer the login within " +
+                                             Seconds(kLoginWaitMs) + ": is it Taveno that listens on this port?"));
       if (!noted && elapsed >= kLoginNoteMs) {
-        platform_.PrintError(kName + std::string("no answer to the login yet: the module pauses after "
-                                                 "wrong passwords; waiting up to ") +
-                             Seconds(kMaxPauseMs));
+        platform_.PrintError(kName + std::string("no answer to the login yet: either the module pauses after "
+                                                 "wrong passwords (up to ") +
+                             Seconds(kMaxPauseMs) + "), or the program on this port is not Taveno; waiting " +
+                             Seconds(kLoginWaitMs - kLoginNoteMs) + " more");
         noted = true;
       }
       const std::uint64_t until = noted ? kLoginWaitMs : kLoginNoteMs;
       WaitResult event = platform_.Wait(static_cast<std::uint32_t>(until - elapsed), false);
-      if (event.kind == WaitResult::kReceived) buffer_.Append(event.bytes);
-      if (event.kind == WaitResult::kClosed) return Lost("before the login was answered", "");
-      if (event.kind == WaitResult::kFailed) return Lost("before the login was answered", event.bytes);
+      if (event.kind == WaitResult::kReceived) {
+        answered = answered || !event.bytes.empty();
+        buffer_.Append(event.bytes);
+      }
+      if (event.kind == WaitResult::kClosed || event.kind == WaitResult::kFailed) {
+        const std::string detail = event.kind == WaitResult::kFailed ? event.bytes : "";
+        if (!answered) return Unanswered(detail);
+        return Ended(Lost("before the login was answered", detail));
+      }
     }
   }
 

@@ -69,7 +69,8 @@ class DemoHost {
       Log(WideOf(error, CP_ACP));
       return;
     }
-    Log(L"wrote Module.ini: AppCommPort=" + std::to_wstring(MailboxNumber()));
+    Log(L"wrote Module.ini: AppCommPort=" + std::to_wstring(MailboxNumber()) +
+        L", this player's mailbox window, where Taveno writes its texts");
     const std::string path = arguments_.modulePath.empty() ? ModuleBesideProgram() : arguments_.modulePath;
     if (!module_.Start(path, error)) {
       Log(WideOf(error, CP_ACP));

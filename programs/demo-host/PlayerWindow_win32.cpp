@@ -4,6 +4,7 @@
 
 #include "platform/OwnedWindow_win32.h"
 #include "platform/WideText_win32.h"
+#include "programs/demo-host/DemoHostResources.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ constexpr wchar_t kCaption[] = L"Taveno demo player";
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 200;
 constexpr int kMaxLogLines = 1000;
+// Room beside a log line's text, so its last letter is not at the edge.
+constexpr int kLogTextPadding = 8;
 
 // The layout, in pixels at 96 dots per inch.
 constexpr int kMargin = 12;
@@ -74,7 +77,7 @@ bool PlayerWindow::Create(HINSTANCE instance, int show) {
   windowClass.lpfnWndProc = OwnedWindowProc<PlayerWindow, &PlayerWindow::OnMessage, WindowTexts::Wide>;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_DEMO_PLAYER));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kClassName;
   if (!RegisterClassExW(&windowClass)) return false;
@@ -117,8 +120,8 @@ void PlayerWindow::CreateControls() {
                       kMargin, kPlaylistTop, kInnerWidth, kPlaylistHeight, font_);
   Control(L"STATIC", L"Mailbox: the texts from Taveno and the player's answers", SS_LEFTNOWORDWRAP, kMargin,
           kLogLabelTop, kInnerWidth, kLabelHeight, font_);
-  log_ = Control(L"LISTBOX", L"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, kMargin, kLogTop,
-                 kInnerWidth, kLogHeight, font_);
+  log_ = Control(L"LISTBOX", L"", WS_BORDER | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOSEL, kMargin,
+                 kLogTop, kInnerWidth, kLogHeight, font_);
   status_ = Control(STATUSCLASSNAMEW, L"", 0, 0, 0, 0, 0, font_);
 
   ListView_SetExtendedListViewStyle(playlist_, LVS_EX_FULLROWSELECT);
@@ -190,6 +193,18 @@ void PlayerWindow::AddLog(const std::wstring& line) {
   if (!log_) return;
   if (SendMessageW(log_, LB_GETCOUNT, 0, 0) >= kMaxLogLines) SendMessageW(log_, LB_DELETESTRING, 0, 0);
   const LRESULT at = SendMessageW(log_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  // A line wider than the box (the List answer) can be scrolled to.
+  if (const HDC dc = GetDC(log_)) {
+    const HGDIOBJ before = SelectObject(dc, font_);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+    SelectObject(dc, before);
+    ReleaseDC(log_, dc);
+    if (size.cx + kLogTextPadding > logWidth_) {
+      logWidth_ = size.cx + kLogTextPadding;
+      SendMessageW(log_, LB_SETHORIZONTALEXTENT, logWidth_, 0);
+    }
+  }
   SendMessageW(log_, LB_SETTOPINDEX, at, 0);
 }
 

@@ -48,4 +48,5 @@ class PlayerWindow {
   HFONT font_ = nullptr;
   HFONT titleFont_ = nullptr;
   std::size_t shownTrack_ = static_cast<std::size_t>(-1);
+  int logWidth_ = 0;  // of the widest log line, for the horizontal scroll bar
 };

@@ -2,6 +2,7 @@
 // Wine, against Taveno.exe with the test host playing the player.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,7 +136,7 @@ TEST_P(ClientProgram, ExitCodes) {
       {"refused: no module", kNoModule, {"Status"}, "", kNothing, kPassword, 4,
        "nothing listens on 127.0.0.1:7620: is the player running with the module"},
       {"refused: another client", kModuleWithClient, {"Status"}, "", kNothing, kPassword, 4,
-       "or is another client connected (one at a time)?"},
+       "or is another client connected (one at a time; taveno-web is one while it runs)?"},
       {"no answer", kSilent, {"Status"}, "", kNothing, kPassword, 5, "no answer from 127.0.0.1:7620 within 5 s"},
       {"wrong password", kModule, {"Status"}, "", kNothing, "guess", 6, "wrong password for 127.0.0.1:7620"},
       {"the player ended the module", kModule, {}, "Hello\n", kAppClose, kPassword, 7,
@@ -246,6 +247,74 @@ TEST_P(ClientProgram, OneClientRightAfterAnother) {
   }
 }
 
+// A listening socket of this test on 127.0.0.1.
+int ListenOn(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(listener, 1), 0);
+  return listener;
+}
+
+bool Readable(int fd, Clock::duration limit) {
+  pollfd poller{fd, POLLIN, 0};
+  return poll(&poller, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count())) == 1;
+}
+
+// The next frame's payload from a connection, within limit.
+std::optional<std::string> ReadPayload(int fd, std::string& buffer, Clock::duration limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    if (buffer.size() >= 3) {
+      const std::size_t length = (static_cast<unsigned char>(buffer[1]) << 8) | static_cast<unsigned char>(buffer[2]);
+      if (buffer.size() >= length + 4) {
+        std::string payload = buffer.substr(3, length);
+        buffer.erase(0, length + 4);
+        return payload;
+      }
+    }
+    char chunk[4096];
+    if (!Readable(fd, deadline - Clock::now())) return std::nullopt;
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// The system takes a connection into the queue of a listener that the module
+// closes a moment later, while it takes another client: the queued one is
+// reset before any answer. The client connects again, as after a refusal,
+// and gets in once the module listens again.
+TEST_P(ClientProgram, AConnectionResetBeforeAnyAnswerIsTriedAgain) {
+  host_.reset();
+  constexpr int kPort = 7633;
+  int listener = ListenOn(kPort);
+  ClientProcess client(GetParam(), {"-p", std::to_string(kPort), "Status"}, {{"TAVENO_PASSWORD", kPassword}}, "");
+  ASSERT_TRUE(Readable(listener, 30s)) << "the client did not connect";
+  close(listener);  // resets the queued connection
+  listener = ListenOn(kPort);
+  ASSERT_TRUE(Readable(listener, 5s)) << "the client did not connect again";
+  const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(connection, 0);
+  std::string buffer;
+  EXPECT_EQ(ReadPayload(connection, buffer, 5s), std::optional<std::string>(std::string("Password=") + kPassword));
+  const std::string answer = Frame("PasswordOK");
+  EXPECT_EQ(write(connection, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  EXPECT_EQ(ReadPayload(connection, buffer, 5s), std::optional<std::string>("Status"));
+  const std::string status = Frame("Status|Playing|1|Morgenstimmung");
+  EXPECT_EQ(write(connection, status.data(), status.size()), static_cast<ssize_t>(status.size()));
+  const ClientResult result = client.Finish();
+  close(connection);
+  EXPECT_EQ(result.exit, 0) << result.err;
+  EXPECT_EQ(LinesOf(result.out), std::vector<std::string>{"Status|Playing|1|Morgenstimmung"});
+}
+
 // The password is on no process's command line and never printed, from the
 // environment or from a file.
 TEST_P(ClientProgram, PasswordNeverShown) {
@@ -293,7 +362,8 @@ TEST_F(ClientLogin, WaitsOutThePauseAfterWrongPasswords) {
       RunClientProgram(ClientBuild::kNative, {"Status"}, {{"TAVENO_PASSWORD", kPassword}});
   EXPECT_EQ(result.exit, 0) << result.err;
   EXPECT_EQ(result.err,
-            "taveno-client: no answer to the login yet: the module pauses after wrong passwords; waiting up to 30 s\n");
+            "taveno-client: no answer to the login yet: either the module pauses after wrong passwords (up to "
+            "30 s), or the program on this port is not Taveno; waiting 30 s more\n");
 }
 
 }  // namespace

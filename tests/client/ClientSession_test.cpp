@@ -132,7 +132,7 @@ TEST(ClientSession, EachWayItEnds) {
       {"refused for good", {"Status"},
        [](FakePlatform& p) { p.connects.assign(100, {ConnectResult::kRefused, "refused"}); }, kExitRefused,
        "nothing listens on 127.0.0.1:7620: is the player running with the module, is the port in Taveno.ini "
-       "right, or is another client connected (one at a time)?"},
+       "right, or is another client connected (one at a time; taveno-web is one while it runs)?"},
       {"host not found", {"Status"},
        [](FakePlatform& p) { p.connects = {{ConnectResult::kHostNotFound, "Name or service not known"}}; },
        kExitHostNotFound, "cannot find the host \"127.0.0.1\" (Name or service not known)"},
@@ -207,6 +207,72 @@ TEST(ClientSession, RefusedIsTriedAgainForASecond) {
   EXPECT_GT(platform.connectCalls, 10);
 }
 
+// The system may queue a connection while the module is still taking
+// another, and reset it when the module then stops listening. A connection
+// that ends unanswered right after it was made is tried again, as a refusal
+// is; one that ended later, or after an answer began, is not.
+TEST(ClientSession, ConnectionEndedUnansweredAtOnceIsTriedAgain) {
+  struct Case {
+    const char* name;
+    std::uint64_t endsAfterMs;  // after the login was sent
+    WaitResult ending;
+    int endingLogins;  // how many logins meet that end before one is answered
+    int exit;
+    int connects;
+    const char* says;  // in the last line of standard error; "" for none
+  };
+  const WaitResult reset{WaitResult::kFailed, "Connection reset by peer"};
+  const WaitResult closed{WaitResult::kClosed, ""};
+  const WaitResult partial{WaitResult::kReceived, std::string("\x02\x00", 2)};
+  const Case cases[] = {
+      {"reset at once, then in", 1, reset, 1, kExitOk, 2, ""},
+      {"closed at once twice, then in", 1, closed, 2, kExitOk, 3, ""},
+      {"reset every time", 1, reset, 1000, kExitConnectionLost, 0,
+       "ended before the login was answered (Connection reset by peer) without AppClose"},
+      {"closed after more than a second", 1500, closed, 1, kExitConnectionLost, 1,
+       "ended before the login was answered without AppClose"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    int logins = 0;
+    platform.onSend = [&](FakePlatform& p, const std::string& text) {
+      if (text.rfind("Password=", 0) != 0) return;
+      if (logins++ < c.endingLogins) {
+        p.At(p.now + c.endsAfterMs, c.ending);
+      } else {
+        p.At(p.now + 10, Received("PasswordOK"));
+      }
+    };
+    EXPECT_EQ(RunClient({"Status"}, kWithPassword, platform), c.exit);
+    if (c.connects) {
+      EXPECT_EQ(platform.connectCalls, c.connects);
+    }
+    if (*c.says) {
+      ASSERT_FALSE(platform.err.empty());
+      EXPECT_NE(platform.err.back().find(c.says), std::string::npos) << platform.err.back();
+    } else {
+      EXPECT_EQ(platform.Errors(), "");
+      EXPECT_EQ(platform.sent.back().text, "Status");
+    }
+  }
+  // Tried again for a second in all, every 50 ms.
+  FakePlatform platform;
+  platform.onSend = [&](FakePlatform& p, const std::string&) { p.At(p.now + 1, reset); };
+  EXPECT_EQ(RunClient({"Status"}, kWithPassword, platform), kExitConnectionLost);
+  EXPECT_GE(platform.now, 1000u);
+  EXPECT_LT(platform.now, 1100u);
+  EXPECT_GT(platform.connectCalls, 10);
+  // An answer begun is an answer: a connection that ends then is not tried again.
+  FakePlatform begun;
+  begun.onSend = [&](FakePlatform& p, const std::string&) {
+    p.At(p.now + 1, partial);
+    p.At(p.now + 2, closed);
+  };
+  EXPECT_EQ(RunClient({"Status"}, kWithPassword, begun), kExitConnectionLost);
+  EXPECT_EQ(begun.connectCalls, 1);
+}
+
 // A login held back by the module's pause after wrong passwords: the client
 // says so once and waits; a quick answer says nothing.
 TEST(ClientSession, WaitsOutThePauseAfterWrongPasswords) {
@@ -221,8 +287,8 @@ TEST(ClientSession, WaitsOutThePauseAfterWrongPasswords) {
       EXPECT_EQ(platform.Errors(), "");
     } else {
       EXPECT_EQ(platform.Errors(),
-                "taveno-client: no answer to the login yet: the module pauses after wrong passwords; "
-                "waiting up to 30 s\n");
+                "taveno-client: no answer to the login yet: either the module pauses after wrong passwords "
+                "(up to 30 s), or the program on this port is not Taveno; waiting 30 s more\n");
     }
     ASSERT_EQ(platform.sent.size(), 2u);
     EXPECT_EQ(platform.sent[1].atMs, answerMs);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "programs/check/Report.h"
@@ -113,6 +114,10 @@ TEST(CheckReport, EachFindingHasItsVerdictAndExitCode) {
       {"taken while Taveno runs",
        [](Observations& o) { o.port.listeners = {{77, "httpd.exe"}}; },
        "problem port 7620 is taken by httpd.exe (process 77): the module cannot listen on it", kExitPortTaken},
+      {"taken by a process whose program is not known",
+       [](Observations& o) { o.port.listeners = {{77, ""}}; },
+       "problem port 7620 is taken by a program (process 77; tasklist /fi \"PID eq 77\" names it)",
+       kExitPortTaken},
       {"unnamed listener that stays when a connection is accepted",
        [](Observations& o) { o.port.listeners = {{0, ""}}; o.port.listenerClosedOnConnect = false; },
        "problem port 7620 is taken by another program (the system does not say which)", kExitPortTaken},
@@ -149,6 +154,38 @@ TEST(CheckReport, EachFindingHasItsVerdictAndExitCode) {
     EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
     EXPECT_EQ(ExitCodeOf(findings), c.exitCode) << lines;
     EXPECT_EQ(lines.find(kPlainPassword), std::string::npos) << "the password is printed";
+  }
+}
+
+// While the module runs, a second Taveno ends at once: every piece of advice
+// that leads to the settings window says to close the player first, and only
+// then.
+TEST(CheckReport, AdviceToUseTheSettingsWindowSaysToCloseThePlayerFirstWhileTheModuleRuns) {
+  const std::pair<const char*, std::function<void(Observations&)>> advised[] = {
+      {"plain password", [](Observations& o) { o.settings.storedPassword = kPlainPassword; }},
+      {"no password", [](Observations& o) { o.settings.storedPassword.clear(); }},
+      {"port no number", [](Observations& o) { SetPort(o, "abc", std::nullopt); }},
+      {"port in another notation", [](Observations& o) { SetPort(o, "1e4", 10000); }},
+      {"port too large", [](Observations& o) { SetPort(o, "70000", 70000); }},
+      {"port taken", [](Observations& o) { o.port.listeners = {{77, "httpd.exe"}}; }},
+  };
+  constexpr char kCloseFirst[] = "settings window (close the player first, which ends the module; then start "
+                                 "Taveno.exe without /Mod, and the player again after OK)";
+  for (const auto& [what, change] : advised) {
+    for (const bool moduleRuns : {true, false}) {
+      SCOPED_TRACE(std::string(what) + (moduleRuns ? ", module running" : ", module not running"));
+      Observations seen = AllWell();
+      change(seen);
+      if (!moduleRuns) {
+        seen.taveno = {};
+        seen.player.windowExists = false;
+      }
+      const std::string lines = Lines(Assess(seen));
+      EXPECT_EQ(lines.find(kCloseFirst) != std::string::npos, moduleRuns) << lines;
+      EXPECT_EQ(lines.find("settings window (Taveno.exe started without /Mod)") != std::string::npos,
+                !moduleRuns)
+          << lines;
+    }
   }
 }
 

@@ -558,10 +558,14 @@ TEST_F(SettingsWindowTest, EmptiedPasswordBoxStoresTheEmptyPassword) {
 // password: "(gespeichert)" or the wider "(kein Passwort)".
 TEST_F(SettingsWindowTest, PasswordCueTellsWhetherALoginNeedsAPassword) {
   const auto cueIn = [&](HWND box) {
+    // Waits for the whole cue: a box read while the caret is still being
+    // hidden, or half redrawn, shows ink that is not the cue yet.
     Ink ink;
-    EXPECT_TRUE(WaitFor([&] { return (ink = InkIn(box)).any; })) << "a cue is shown";
-    EXPECT_TRUE(ink.grey);
-    EXPECT_LE(std::abs((ink.left + ink.right) - ink.width), 3) << ink.left << ".." << ink.right << " of " << ink.width;
+    EXPECT_TRUE(WaitFor([&] {
+      ink = InkIn(box);
+      return ink.any && ink.grey && std::abs((ink.left + ink.right) - ink.width) <= 3;
+    })) << "a grey cue, centred, is shown: " << (ink.any ? "" : "no ink; ") << (ink.grey ? "grey " : "not grey ")
+        << ink.left << ".." << ink.right << " of " << ink.width;
     return ink.right - ink.left;
   };
   struct Case {

@@ -7,6 +7,40 @@
 # (prefix/), and "win64", a 64-bit Windows that runs the 32-bit programs under
 # WoW64 as most users' machines do (prefix-win64/).
 
+# taveno_env_claim TOP NAME: takes the Wine world of TOP (TAVENO_TEST_ENV)
+# for this process, NAME (./run-demo, ./run-tests), since two runs in one
+# would share its prefix and Taveno.ini and end each other's programs. Fails
+# with a line naming the live run that has it; a claim left by a run that
+# has ended is taken over. taveno_env_release gives it back.
+taveno_env_claim() {
+  local top="$1" name="$2" env claim pid holder attempt
+  env="${TAVENO_TEST_ENV:-$top/build/test-env}"
+  claim="$env/in-use"
+  mkdir -p "$env"
+  for attempt in 1 2; do
+    if (set -C; printf '%s %s\n' "$$" "$name" >"$claim") 2>/dev/null; then
+      TAVENO_ENV_CLAIM="$claim"
+      return 0
+    fi
+    read -r pid holder <"$claim" 2>/dev/null
+    if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null &&
+       tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "${holder##*/}"; then
+      echo "$holder is already running in this folder (process $pid) and uses its Wine prefix;" \
+           "end it first (Ctrl-C there), or run this from another clone" >&2
+      return 1
+    fi
+    rm -f "$claim"
+  done
+  echo "cannot mark $env as in use (is the folder writable?)" >&2
+  return 1
+}
+
+taveno_env_release() {
+  [ -n "${TAVENO_ENV_CLAIM:-}" ] && rm -f "$TAVENO_ENV_CLAIM"
+  TAVENO_ENV_CLAIM=""
+  return 0
+}
+
 # taveno_env_start TOP [win32|win64]: the X server and the prefix of that kind
 # (win32 when not given).
 taveno_env_start() {
@@ -50,7 +84,7 @@ taveno_prefix_start() {
     rm -rf "$WINEPREFIX"
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "== creating the $arch Wine prefix (once, about 10 s)"
+    echo "== creating the $arch Wine prefix (once; later runs reuse it)"
     wineboot -i >/dev/null 2>&1
     wineserver -w
     [ -f "$WINEPREFIX/system.reg" ] || {
