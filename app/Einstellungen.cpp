@@ -10,8 +10,9 @@
 Einstellungen::Einstellungen(const ModulePlatform& platform)
     : platform_(platform),
       log_(bDebugMode, platform.debug),
-      hostLink_(*this, platform.host, platform.appComm, platform.winsock1, platform.pump, *this, log_),
-      clientLink_(*this, platform.winsock1, platform.pump, platform.timers, log_, hostLink_,
+      // The two links know each other; neither calls the other while it is built.
+      hostLink_(platform.host, platform.appComm, clientLink_, *this, log_),
+      clientLink_(lClientPort, sPassword, platform.winsock1, platform.pump, platform.timers, log_, hostLink_,
                   platform.kdf) {}
 
 void Einstellungen::Initialize() { platform_.startup.InitCommonControls(); }
@@ -25,33 +26,33 @@ bool Einstellungen::Load(std::string_view argumentText) {
   lClientPort = settings.port;
   sPassword = std::move(settings.password);
   bDebugMode = settings.debugMode;
-  running_ = true;
+  life_ = Life::Running;
 
   if (argumentText != "/Mod") {
     platform_.startup.ShowSettingsWindow(lClientPort, sPassword);
     return true;
   }
 
-  lAppCommHwnd = AppCommHwndFromText(ReadAppCommPort());
-  if (!platform_.host.Exists(lAppCommHwnd)) {
+  hostLink_.SetHostWindow(AppCommHwndFromText(ReadAppCommPort()));
+  if (!hostLink_.HostWindowExists()) {
     Close();
     return true;
   }
-  hostLink_.SendAppComm(kRegister);
+  hostLink_.SendAppComm(kRegister, [this] { return Running(); });
   // The host may have written "AppClose" while "Register" was being sent: the
   // module has ended then and must not start listening.
-  if (!running_) return true;
+  if (!Running()) return true;
   clientLink_.StartListening();
   platform_.timers.Start(TimerId::Watchdog, kWatchdogMs);
   return true;
 }
 
 void Einstellungen::AppComm_Change() {
-  if (running_) hostLink_.AppComm_Change();
+  if (Running()) hostLink_.AppComm_Change();
 }
 
 void Einstellungen::TimerFired(TimerId id) {
-  if (!running_) return;
+  if (!Running()) return;
   if (id == TimerId::Watchdog)
     Timer1_Timer();
   else
@@ -59,21 +60,34 @@ void Einstellungen::TimerFired(TimerId id) {
 }
 
 void Einstellungen::Timer1_Timer() {
-  if (platform_.host.Exists(lAppCommHwnd)) {
+  if (hostLink_.HostWindowExists()) {
     clientLink_.WatchdogTick();
     return;
   }
   // The host's mailbox is gone: the client is simply disconnected, untold.
-  platform_.timers.Stop(TimerId::Watchdog);
-  platform_.winsock1.Close();
   Close();
 }
 
 void Einstellungen::Close() {
-  if (windowClosed_) return;  // a nested handler may have closed it already
-  windowClosed_ = true;
-  running_ = false;
+  if (life_ == Life::Ended) return;  // a nested handler may have closed it already
+  life_ = Life::Ended;
   platform_.timers.Stop(TimerId::Watchdog);
   clientLink_.Shutdown();
   platform_.window.Close();
+}
+
+void Einstellungen::Winsock1_ConnectionRequest(RequestId request) {
+  if (Running()) clientLink_.Winsock1_ConnectionRequest(request);
+}
+
+void Einstellungen::Winsock1_DataArrival(SocketId connection) {
+  if (Running()) clientLink_.Winsock1_DataArrival(connection);
+}
+
+void Einstellungen::Winsock1_Close(SocketId connection) {
+  if (Running()) clientLink_.Winsock1_Close(connection);
+}
+
+void Einstellungen::Winsock1_Error(SocketId socket, int number) {
+  if (Running()) clientLink_.Winsock1_Error(socket, number);
 }

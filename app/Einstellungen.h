@@ -1,13 +1,14 @@
 #pragma once
-// Einstellungen: the main window object and the module's one state holder.
-// Start-up, the choice of mode, the host watchdog and the shutdown live here;
-// the window messages reach it through the platform's main window.
+// Einstellungen: the main window object. Start-up, the choice of mode, the
+// host watchdog and the shutdown live here, with the settings read at
+// start-up and the module's life; the window messages reach it through the
+// platform's main window. The client connection's state belongs to
+// ClientLink, the host window's handle to HostLink.
 #include <string>
 #include <string_view>
 
 #include "link/ClientLink.h"
 #include "link/HostLink.h"
-#include "link/ModuleState.h"
 #include "link/Timers.h"
 
 // What start-up needs of the platform besides the links' interfaces.
@@ -35,7 +36,7 @@ struct ModulePlatform {
   const Pbkdf2Sha256& kdf;
 };
 
-class Einstellungen : public ModuleState, private MainWindow {
+class Einstellungen : private MainWindow, private ClientEndpointEvents {
  public:
   explicit Einstellungen(const ModulePlatform& platform);
 
@@ -47,19 +48,35 @@ class Einstellungen : public ModuleState, private MainWindow {
   // Events, as the platform delivers them.
   void AppComm_Change();
   void TimerFired(TimerId id);
-  ClientEndpointEvents& Winsock1Events() { return clientLink_; }
+  ClientEndpointEvents& Winsock1Events() { return *this; }
 
   // From a successful start until the main window closes.
-  bool Running() const { return running_; }
+  bool Running() const { return life_ == Life::Running; }
+
+  const ClientLink& Client() const { return clientLink_; }
+  const HostLink& Host() const { return hostLink_; }
+
+  // Read once at start-up.
+  std::int32_t lClientPort = 0;  // the TCP port to listen on
+  std::string sPassword;         // the login password in its stored form
+  bool bDebugMode = false;       // every message is logged
 
  private:
+  // The module's life, the one gate for every event: once the main window
+  // has closed, no handler runs, also none that was waiting in the loop.
+  enum class Life { NotStarted, Running, Ended };
+
   void Timer1_Timer();
   void Close() override;  // closes the main window
+
+  void Winsock1_ConnectionRequest(RequestId request) override;
+  void Winsock1_DataArrival(SocketId connection) override;
+  void Winsock1_Close(SocketId connection) override;
+  void Winsock1_Error(SocketId socket, int number) override;
 
   ModulePlatform platform_;
   DebugLog log_;
   HostLink hostLink_;
   ClientLink clientLink_;
-  bool running_ = false;
-  bool windowClosed_ = false;
+  Life life_ = Life::NotStarted;
 };

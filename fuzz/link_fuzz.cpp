@@ -6,10 +6,13 @@
 //   - nothing reaches the host from a connection before "PasswordOK" on it,
 //     and a login never does;
 //   - the debug log never shows a login's value;
-//   - the receive buffer stays within its bound, and holds what the literal
-//     model of the framing leaves of the same bytes;
+//   - the receive buffer stays within its bound (before the login, the
+//     smaller one), and holds what the literal model of the framing leaves
+//     of the same bytes;
 //   - every text the module handles, and every text it hands to the host, is
 //     one that the model cuts out of that connection's bytes, in order;
+//   - nothing but the login answers reaches the client before "PasswordOK";
+//   - no text is written into the host's box over one the host has not taken;
 //   - nothing is read while reading pauses; a connection that has not logged
 //     in is read no longer than its login time and lives no longer than its
 //     lifetime;
@@ -120,7 +123,11 @@ struct Observer {
     Connection& c = Current();
     std::vector<std::string> frames;
     CutFrames(c.sentBuffer, bytes, frames);
-    c.passwordOK = c.passwordOK || std::find(frames.begin(), frames.end(), kPasswordOK) != frames.end();
+    for (const std::string& frame : frames) {
+      if (!c.passwordOK && frame != kPasswordOK && frame != kPasswordWrong)
+        Fault("sent before PasswordOK: " + frame);
+      c.passwordOK = c.passwordOK || frame == kPasswordOK;
+    }
   }
 
   void Listening() {
@@ -197,11 +204,13 @@ struct Endpoint : FakeEndpoint {
   }
   void Accept(RequestId request) override {
     FakeEndpoint::Accept(request);
+    held = true;
     waiting.clear();
     observer.Accepted(request, timers.NowMs());
   }
   void Close() override {
     if (state != kStateClosed) ++observer.effects;
+    held = false;
     FakeEndpoint::Close();
   }
   std::string GetData() override {
@@ -224,16 +233,23 @@ struct Endpoint : FakeEndpoint {
   Observer& observer;
   const FakeTimers& timers;
   std::uint64_t bytesRead = 0;
+  // The module holds a connection from its Accept to its Close, also when
+  // the connection has ended and the notice still waits in the queue.
+  bool held = false;
 };
 
 struct Host : FakeHost {
   Host(Journal& journal, Observer& observer) : FakeHost(journal), observer(observer) {}
   bool WriteText(std::int32_t hwnd, const std::string& written) override {
     observer.HostWrite(written);
-    if (!Exists(hwnd) || hung) return false;
-    text = keepFull ? written : "";
-    return true;
+    if (Exists(hwnd) && !hung) {
+      if (untaken) Fault("wrote over a text the host has not taken: " + written);
+      untaken = keepFull;
+    }
+    return FakeHost::WriteText(hwnd, written);
   }
+  // The module's last text is still in the box.
+  bool untaken = false;
   Observer& observer;
 };
 
@@ -304,6 +320,11 @@ class Harness {
         Settle();
       }
     }
+    // The loop goes on after the script: what still waits runs.
+    while (!pump.queue.empty()) {
+      pump.RunOnePass();
+      Settle();
+    }
   }
 
  private:
@@ -366,10 +387,25 @@ class Harness {
         return [this, text] { HostWrites(text); };
       }
       case 'd': {
-        // The host writes this while the module waits on the host's mailbox.
+        // The host writes this while the module next asks for its mailbox's text.
         std::string text = kHostTexts[script.Byte() % 6];
-        return [this, text] { host.duringWait = [this, text] { HostWrites(text); }; };
+        return [this, text] { host.duringQuery = [this, text] { HostWrites(text); }; };
       }
+      case 'q': {
+        // The next event runs while the module next asks for the mailbox's text.
+        std::function<void()> armed = Nested(Next(script));
+        if (!armed) return {};
+        return [this, armed] { host.duringQuery = armed; };
+      }
+      case 'W': {
+        // The next event runs while the module next writes into the mailbox.
+        std::function<void()> armed = Nested(Next(script));
+        if (!armed) return {};
+        return [this, armed] { host.duringWrite = armed; };
+      }
+      case 'r':
+        // The event loop, at the top level, runs what waits in the queue.
+        return [this] { pump.RunOnePass(); };
       case 'm': {
         const std::uint8_t what = script.Byte() % 6;
         return [this, what] { Mailbox(what); };
@@ -385,13 +421,25 @@ class Harness {
       case 'n': {
         // The next event waits in the queue and runs in the next pass of the
         // event loop, nested in a handler when one runs a pass.
-        std::function<void()> later = Next(script);
+        std::function<void()> later = Nested(Next(script));
         if (!later) return {};
         return [this, later] { pump.queue.push_back(later); };
       }
       default:
         return {};
     }
+  }
+
+  // An event that may run inside a handler of the module: the checks wait
+  // until the handlers have returned, since a handler in the middle of its
+  // work may hold what it has not finished with.
+  std::function<void()> Nested(std::function<void()> event) {
+    if (!event) return event;
+    return [this, event] {
+      ++nested_;
+      event();
+      --nested_;
+    };
   }
 
   bool Connected() const { return winsock1.state == kStateConnected; }
@@ -488,9 +536,9 @@ class Harness {
   void StaleEvent(const std::function<void()>& event) {
     const std::uint64_t effects = observer.effects;
     const std::map<TimerId, std::uint64_t> due = timers.due;
-    const std::string buffered(module.sNetBuffer.View());
+    const std::string buffered(module.Client().ReceiveBuffer().View());
     event();
-    if (observer.effects != effects || timers.due != due || module.sNetBuffer.View() != buffered)
+    if (observer.effects != effects || timers.due != due || module.Client().ReceiveBuffer().View() != buffered)
       Fault("an event for a socket that has gone changed something");
   }
 
@@ -501,8 +549,8 @@ class Harness {
 
   void Mailbox(std::uint8_t what) {
     switch (what) {
-      case 0: host.text.clear(); break;
-      case 1: host.text = "unread"; break;
+      case 0: host.text.clear(); host.untaken = false; break;
+      case 1: host.text = "unread"; host.untaken = false; break;
       case 2: host.keepFull = !host.keepFull; break;
       case 3: host.hung = !host.hung; break;
       case 4: host.alive = false; break;  // the host has gone
@@ -519,17 +567,18 @@ class Harness {
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
       if (next == timers.due.end() || next->second > until) break;
       const TimerId id = next->first;
-      PassTime(next->second);
-      next->second += timers.running.at(id);
+      // Time that passed nested in a handler has passed for this loop too.
+      PassTime(std::max(next->second, timers.now));
+      next->second = timers.now + timers.running.at(id);
       module.TimerFired(id);
       Settle();
     }
-    PassTime(until);
+    PassTime(std::max(until, timers.now));
   }
 
   // Counts the time a connection that has not logged in is read.
   void PassTime(std::uint64_t to) {
-    if (Connected() && !observer.connections.empty() && !observer.Current().passwordOK &&
+    if (winsock1.held && !observer.connections.empty() && !observer.Current().passwordOK &&
         !timers.Running(TimerId::ReadPause))
       observer.Current().readingMs += to - timers.now;
     timers.now = to;
@@ -545,33 +594,36 @@ class Harness {
     }
   }
 
-  // The event loop runs what waits, then the checks after every event.
+  // What waits in the socket is announced; what waits in the queue stays
+  // there until a pass runs it (the module's own, or the script's 'r').
+  // Then the checks after every event.
   void Settle() {
-    while (!pump.queue.empty()) pump.RunOnePass();
     DeliverWaiting();
-    while (!pump.queue.empty()) pump.RunOnePass();
-    Check();
+    if (nested_ == 0) Check();
   }
 
   void Check() {
-    const std::size_t buffered = module.sNetBuffer.size();
+    const std::size_t buffered = module.Client().ReceiveBuffer().size();
     if (buffered > kMaxUnframedBytes + kReadPerCall || (Connected() && buffered > kMaxUnframedBytes))
       Fault("the receive buffer holds " + std::to_string(buffered) + " bytes");
     if (!Connected() || observer.connections.empty()) return;
     const Connection& c = observer.Current();
-    const std::string_view held = module.sNetBuffer.View();
+    const std::string_view held = module.Client().ReceiveBuffer().View();
     const std::string_view left = c.modelBuffer;
     // While reading pauses, frames wait in the buffer that the model has cut
     // already; the model's rest is the end of the buffer then.
     const bool paused = timers.Running(TimerId::ReadPause);
     if (paused ? held.substr(held.size() - std::min(held.size(), left.size())) != left : held != left)
       Fault("the receive buffer holds [" + Hex(held) + "], the model [" + Hex(left) + "]");
+    if (!module.Client().LoggedIn() && !paused && held.size() > kMaxBytesBeforeLogin)
+      Fault("a connection that has not logged in holds " + std::to_string(held.size()) + " bytes");
     if (!c.passwordOK && c.readingMs > kLoginDeadlineMs)
       Fault("a connection was read " + std::to_string(c.readingMs) + " ms without logging in");
     if (!c.passwordOK && timers.now - c.acceptedAt > kNotLoggedInLifetimeMs)
       Fault("a connection that has not logged in outlived its lifetime");
   }
 
+  int nested_ = 0;  // events running inside a handler of the module
   Observer observer;
   Journal journal;
   FakeStartup startup{journal};

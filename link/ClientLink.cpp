@@ -32,7 +32,7 @@ std::string ListenFailureReason(const ListenResult& result) {
 }  // namespace
 
 void ClientLink::StartListening() {
-  winsock1_.SetLocalPort(state_.lClientPort);
+  winsock1_.SetLocalPort(lClientPort_);
   Listen();
 }
 
@@ -40,12 +40,11 @@ void ClientLink::Listen() {
   const ListenResult result = winsock1_.Listen();
   listener_ = result.Listening() ? result.listener : 0;
   if (!result.Listening())
-    log_.Note("cannot listen on port " + std::to_string(state_.lClientPort) + ": " + ListenFailureReason(result) +
+    log_.Note("cannot listen on port " + std::to_string(lClientPort_) + ": " + ListenFailureReason(result) +
               "; trying again at the next watchdog tick");
 }
 
 void ClientLink::WatchdogTick() {
-  if (shutDown_) return;
   const int state = winsock1_.State();
   if (state == kStateListening || state == kStateConnected) return;
   // A connection whose end the endpoint has not raised yet ends here, so
@@ -57,8 +56,6 @@ void ClientLink::WatchdogTick() {
 }
 
 void ClientLink::Shutdown() {
-  shutDown_ = true;
-  ++generation_;
   listener_ = 0;
   connection_ = 0;
   timers_.Stop(TimerId::LoginDeadline);
@@ -67,15 +64,23 @@ void ClientLink::Shutdown() {
   winsock1_.Close();
 }
 
+void ClientLink::PlayerEndedModule() {
+  const bool tell = ClientLoggedIn();
+  // Ended before the frame goes: nothing the client sends meanwhile is
+  // handled, and no further host text goes to it.
+  connection_ = 0;
+  if (tell) SendToClient(kAppClose);
+  Shutdown();
+}
+
 void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
-  if (shutDown_) return;
   winsock1_.Close();  // ends listening: one client at a time
   winsock1_.Accept(request);
   listener_ = 0;
   connection_ = request;
-  ++generation_;
-  state_.bLoggedIn = false;
-  state_.sNetBuffer.clear();
+  bLoggedIn = false;
+  sNetBuffer.clear();
+  bytesWithoutLogin_ = 0;
   peer_ = winsock1_.RemoteHostIP();
   readingPaused_ = false;
   timers_.Stop(TimerId::ReadPause);
@@ -87,60 +92,91 @@ void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
 
 void ClientLink::Winsock1_DataArrival(SocketId connection) {
   // While paused the bytes wait in the socket; the end of the pause reads them.
-  if (shutDown_ || !IsCurrent(connection) || readingPaused_) return;
-  state_.sNetBuffer.Append(winsock1_.GetData());
-  state_.sNetBuffer.DropLeadingNoise();
-  ReceiveLoop();
+  if (!IsCurrent(connection) || readingPaused_) return;
+  std::string bytes = winsock1_.GetData();
+  const std::size_t arrived = sNetBuffer.size() + bytes.size();
+  sNetBuffer.Append(std::move(bytes));
+  sNetBuffer.DropLeadingNoise();
+  if (!bLoggedIn) bytesWithoutLogin_ += arrived - sNetBuffer.size();  // the noise
+  ReceiveLoop();  // returns at once when this arrival is nested in a loop on the connection
   // A handler nested in the loop may have ended this connection already.
   if (!IsCurrent(connection)) return;
-  if (state_.sNetBuffer.size() > kMaxUnframedBytes)
+  // Frames that wait for the end of a pause are not counted: nothing more is
+  // read meanwhile, and they may be logins.
+  if (!bLoggedIn && !readingPaused_ && bytesWithoutLogin_ + sNetBuffer.size() > kMaxBytesBeforeLogin)
+    Drop("client sent more than " + std::to_string(kMaxBytesBeforeLogin) + " bytes without a login; disconnected");
+  else if (sNetBuffer.size() > kMaxUnframedBytes)
     Drop("client sent more than " + std::to_string(kMaxUnframedBytes) + " bytes that make no frame; disconnected");
 }
 
 void ClientLink::ReceiveLoop() {
-  const std::uint64_t generation = generation_;
-  while (!readingPaused_ && generation == generation_) {
-    std::optional<std::string> message = TakeFrame(state_.sNetBuffer);
+  // One loop per connection at a time: a loop nested in another would hand
+  // its frames over before the outer one has handed over the frame in hand.
+  const SocketId connection = connection_;
+  if (connection == 0 || receivingFrom_ == connection) return;
+  receivingFrom_ = connection;
+  while (!readingPaused_ && IsCurrent(connection)) {
+    const std::size_t held = sNetBuffer.size();
+    std::optional<std::string> message = TakeFrame(sNetBuffer);
     if (!message) break;
-    state_.sNetBuffer.DropLeadingNoise();
+    sNetBuffer.DropLeadingNoise();
+    if (!bLoggedIn)
+      bytesWithoutLogin_ = IsLoginMessage(*message) ? 0 : bytesWithoutLogin_ + held - sNetBuffer.size();
     // An empty message is neither logged, answered nor handed on; the frames
     // behind it are handled all the same.
-    if (!message->empty()) HandleNetMessage(*message);
+    if (message->empty()) continue;
+    HandleNetMessage(*message);
+    if (IsLoginMessage(*message)) SecureClear(message->data(), message->size());
   }
+  if (receivingFrom_ == connection) receivingFrom_ = 0;
 }
 
 void ClientLink::HandleNetMessage(std::string_view message) {
   log_.FromClient(message);
   if (IsLoginMessage(message)) {
-    if (PasswordAccepted(GetField(message, 2, "="))) {
+    std::string value = GetField(message, 2, "=");
+    if (PasswordAccepted(value)) {
       throttle_.Succeeded(peer_);
       timers_.Stop(TimerId::LoginDeadline);
       timers_.Stop(TimerId::LoginLifetime);
       // Logged in before the event-loop pass, so a command right behind the
       // login is handed on and not dropped.
-      state_.bLoggedIn = true;
-      Reply(kPasswordOK);
+      bLoggedIn = true;
+      SendToClient(kPasswordOK);
     } else {
       if (const std::uint32_t pause = throttle_.Failed(peer_, timers_.NowMs())) PauseReading(pause);
-      Reply(kPasswordWrong);
+      SendToClient(kPasswordWrong);
     }
     return;  // a login message never reaches the host
   }
-  if (state_.bLoggedIn) hostLink_.SendAppComm(message);
+  // A nested handler may end the connection while the host is asked.
+  if (bLoggedIn) hostLink_.SendAppComm(message, [this, connection = connection_] { return IsCurrent(connection); });
 }
 
-bool ClientLink::PasswordAccepted(const std::string& value) const {
+bool ClientLink::PasswordAccepted(std::string& value) const {
+  bool accepted = false;
   try {
-    return PasswordMatches(state_.sPassword, value, kdf_);
+    accepted = PasswordMatches(sPassword_, value, kdf_);
   } catch (const std::exception& failure) {
     // The platform could not derive the hash: a login that cannot be checked
     // is refused.
     log_.Note(std::string("password check failed: ") + failure.what());
-    return false;
   }
+  SecureClear(value.data(), value.size());
+  return accepted;
 }
 
-void ClientLink::Reply(std::string_view text) {
+bool ClientLink::ClientLoggedIn() const {
+  return connection_ != 0 && winsock1_.State() == kStateConnected && bLoggedIn;
+}
+
+// Each send is followed by one pass of the event loop, as the module has
+// always done: what waited meanwhile (the client's next bytes, its close, a
+// host text, a timer) runs before the next text is handled, so a run of
+// texts in one direction does not hold back the other, and the endpoint's
+// own notices (a send the socket could not take at once) are handled
+// between them. What runs nested there is listed at the top of the header.
+void ClientLink::SendToClient(std::string_view text) {
   if (auto frame = PackMessage(text, log_)) {
     winsock1_.SendData(*frame);
     pump_.RunOnePass();
@@ -149,7 +185,7 @@ void ClientLink::Reply(std::string_view text) {
 
 void ClientLink::PauseReading(std::uint32_t ms) {
   readingPaused_ = true;
-  if (!state_.bLoggedIn) StopLoginClock();
+  if (!bLoggedIn) StopLoginClock();
   timers_.Start(TimerId::ReadPause, ms);
 }
 
@@ -167,16 +203,15 @@ void ClientLink::StopLoginClock() {
 
 void ClientLink::TimerFired(TimerId id) {
   timers_.Stop(id);  // all three are one-shot
-  if (shutDown_) return;
   if (id == TimerId::LoginDeadline || id == TimerId::LoginLifetime) {
-    if (connection_ != 0 && !state_.bLoggedIn)
+    if (connection_ != 0 && !bLoggedIn)
       Drop(id == TimerId::LoginDeadline
                ? "no login within " + std::to_string(kLoginDeadlineMs / 1000) + " s; disconnected"
                : "no login within " + std::to_string(kNotLoggedInLifetimeMs / 60'000) +
                      " minutes of connecting; disconnected");
   } else if (id == TimerId::ReadPause && readingPaused_) {
     readingPaused_ = false;
-    if (connection_ != 0 && !state_.bLoggedIn) RunLoginClock();
+    if (connection_ != 0 && !bLoggedIn) RunLoginClock();
     const SocketId connection = connection_;
     ReceiveLoop();
     Winsock1_DataArrival(connection);  // what waited in the socket meanwhile
@@ -184,11 +219,10 @@ void ClientLink::TimerFired(TimerId id) {
 }
 
 void ClientLink::Winsock1_Close(SocketId connection) {
-  if (!shutDown_ && IsCurrent(connection)) EndConnection();
+  if (IsCurrent(connection)) EndConnection();
 }
 
 void ClientLink::Winsock1_Error(SocketId socket, int) {
-  if (shutDown_) return;
   if (IsCurrent(socket)) {
     EndConnection();
   } else if (socket != 0 && socket == listener_) {
@@ -199,13 +233,14 @@ void ClientLink::Winsock1_Error(SocketId socket, int) {
 
 void ClientLink::Drop(const std::string& why) {
   log_.Note(why);
-  ++generation_;
-  state_.sNetBuffer.clear();
   EndConnection();
 }
 
 void ClientLink::EndConnection() {
   connection_ = 0;
+  // Nothing more of the connection is handled, also by a receive loop that
+  // was running when it ended.
+  sNetBuffer.clear();
   timers_.Stop(TimerId::LoginDeadline);
   timers_.Stop(TimerId::LoginLifetime);
   timers_.Stop(TimerId::ReadPause);

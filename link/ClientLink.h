@@ -1,25 +1,67 @@
 #pragma once
-// The client connection: accepting one client at a time, the receive loop,
-// the login and the hand-over of the logged-in client's messages to the host.
+// The client connection, and its one owner: accepting one client at a time,
+// the receive loop, the login, the hand-over of the logged-in client's
+// messages to the host, and every send to the client. The logged-in flag,
+// the receive buffer and the send-then-pump live here and nowhere else; the
+// host side asks through ClientForHost.
+//
+// Where handlers run nested, and what each may touch then
+// ---------------------------------------------------------
+// One thread; handlers run one at a time, each to its end, except at two
+// kinds of points:
+//
+//   (a) The pass of the event loop after each send to the client
+//       (SendToClient: a login answer, a host text, "AppClose"). Any event
+//       waiting can run there: the endpoint's DataArrival, Close, Error and
+//       ConnectionRequest, the timers (watchdog, login deadline and lifetime,
+//       end of a read pause) and AppComm's Change.
+//   (b) The two waits of HostLink::SendAppComm, the query of the host's box
+//       and the write into it. Only messages other threads send run there:
+//       AppComm's Change, when the host writes its answer meanwhile, and
+//       through the send it makes, everything of (a).
+//
+// So inside a receive loop, in the middle of one message, these may run:
+//   - DataArrival for the same connection only adds to sNetBuffer (and may
+//     end the connection for the bound). It never takes frames: the running
+//     loop takes them in turn, so no command overtakes the one in hand.
+//   - Close, Error, a drop, the login deadline or lifetime, the watchdog
+//     and shutdown end the connection: connection_ changes, sNetBuffer is
+//     emptied, and the loop stops after the message in hand. A command whose
+//     connection ended while the host's box was asked is not written. Nothing
+//     more of an ended connection is checked, answered or handed on.
+//   - ConnectionRequest can come only once the old connection has ended; the
+//     new one starts with bLoggedIn false, an empty buffer and its address's
+//     pause, and a loop of its own.
+//   - The end of a read pause clears the pause; a loop that is running goes
+//     on, and what waited in the socket is added to the buffer.
+//   - AppComm's Change reads ClientLoggedIn() and sends through SendToClient
+//     (one more pass, nested again); "AppClose" ends the connection before
+//     its frame goes (PlayerEndedModule), then the module.
+// After each message the loop checks only that its connection is still the
+// one held and that reading does not pause. Once the module has ended,
+// Einstellungen lets no event through, and connection_ is 0 for good.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "link/ClientEndpoint.h"
+#include "link/ClientForHost.h"
 #include "link/DebugLog.h"
 #include "link/EventPump.h"
+#include "link/Framing.h"
 #include "link/HostLink.h"
 #include "link/LoginThrottle.h"
-#include "link/ModuleState.h"
 #include "link/Timers.h"
 #include "settings/PasswordForm.h"
 
-class ClientLink : public ClientEndpointEvents {
+class ClientLink : public ClientEndpointEvents, public ClientForHost {
  public:
-  ClientLink(ModuleState& state, ClientEndpoint& winsock1, EventPump& pump, Timers& timers,
-             const DebugLog& log, HostLink& hostLink, const Pbkdf2Sha256& kdf)
-      : state_(state), winsock1_(winsock1), pump_(pump), timers_(timers), log_(log),
-        hostLink_(hostLink), kdf_(kdf) {}
+  // The port and the stored password are read, never written: Einstellungen
+  // holds them.
+  ClientLink(const std::int32_t& lClientPort, const std::string& sPassword, ClientEndpoint& winsock1,
+             EventPump& pump, Timers& timers, const DebugLog& log, HostLink& hostLink, const Pbkdf2Sha256& kdf)
+      : lClientPort_(lClientPort), sPassword_(sPassword), winsock1_(winsock1), pump_(pump), timers_(timers),
+        log_(log), hostLink_(hostLink), kdf_(kdf) {}
 
   // Sets LocalPort and listens; a port that cannot be opened is logged and
   // tried again at each watchdog tick.
@@ -34,28 +76,33 @@ class ClientLink : public ClientEndpointEvents {
   void Winsock1_Error(SocketId socket, int number) override;
   void TimerFired(TimerId id);
 
-  void HandleNetMessage(std::string_view message);
+  // What the host side asks.
+  bool ClientLoggedIn() const override;
+  void SendToClient(std::string_view text) override;
+  void PlayerEndedModule() override;
+
+  // The state, for reading.
+  bool LoggedIn() const { return bLoggedIn; }
+  const NetBuffer& ReceiveBuffer() const { return sNetBuffer; }
 
  private:
   void Listen();
   void ReceiveLoop();
-  bool PasswordAccepted(const std::string& value) const;
-  void Reply(std::string_view text);
+  void HandleNetMessage(std::string_view message);
+  bool PasswordAccepted(std::string& value) const;
   void PauseReading(std::uint32_t ms);
   // The login deadline counts the time the module reads the connection:
   // it stops during a pause of reading and goes on where it stopped.
   void RunLoginClock();
   void StopLoginClock();
   bool IsCurrent(SocketId connection) const { return connection != 0 && connection == connection_; }
-  // The module ends the connection for what it did: nothing more of what
-  // it sent is handled.
+  // The module ends the connection for what it did.
   void Drop(const std::string& why);
-  // Back to listening. A receive loop working on the connection's frames
-  // goes on with them (what a client sent before it closed is handed on)
-  // until a new connection is taken over.
+  // Nothing more of the connection is handled; back to listening.
   void EndConnection();
 
-  ModuleState& state_;
+  const std::int32_t& lClientPort_;
+  const std::string& sPassword_;
   ClientEndpoint& winsock1_;
   EventPump& pump_;
   Timers& timers_;
@@ -63,19 +110,28 @@ class ClientLink : public ClientEndpointEvents {
   HostLink& hostLink_;
   const Pbkdf2Sha256& kdf_;
 
+  // False at start and whenever a connection is accepted; true once its
+  // client has sent a matching password.
+  bool bLoggedIn = false;
+  // Client bytes not yet taken out as frames; emptied when a connection is
+  // accepted and when it ends.
+  NetBuffer sNetBuffer;
+
   LoginThrottle throttle_;
-  // The endpoint's numbers of the listener and of the connection the link
-  // holds, 0 for none. Events for any other socket are stale: a nested
-  // handler or the event loop has ended what they were raised for.
+  // The endpoint's numbers of the listener and of the connection held, 0 for
+  // none. Numbers are never used twice, so an event for any other socket is
+  // stale, and a loop whose connection is no longer connection_ knows that
+  // it has ended.
   SocketId listener_ = 0;
   SocketId connection_ = 0;
-  // Changes with every accepted connection, every drop and at shutdown, so
-  // that a receive loop stops when a nested handler has replaced or dropped
-  // what it was working on.
-  std::uint64_t generation_ = 0;
+  // The connection a receive loop runs for, 0 for none.
+  SocketId receivingFrom_ = 0;
   std::string peer_;
+  // What a connection that has not logged in sent since its last login
+  // message and that was no login: noise, other frames (kMaxBytesBeforeLogin,
+  // with the unfinished frame in sNetBuffer).
+  std::size_t bytesWithoutLogin_ = 0;
   bool readingPaused_ = false;
-  bool shutDown_ = false;
   std::uint32_t loginReadingLeftMs_ = 0;
   std::uint64_t loginClockStartMs_ = 0;
 };

@@ -99,4 +99,3 @@ std::optional<std::string> TakeFrame(NetBuffer& buffer) {
   return payload;
 }
 
-std::string UnpackMessage(NetBuffer& buffer) { return TakeFrame(buffer).value_or(std::string()); }

@@ -48,7 +48,3 @@ std::optional<std::string> PackMessage(std::string_view text, const DebugLog& lo
 // it and the bytes in front of it. Nothing when that frame is incomplete or
 // there is none; an empty payload comes back as an empty text.
 std::optional<std::string> TakeFrame(NetBuffer& buffer);
-
-// The classic form: the empty text both for "no complete frame" and for an
-// empty payload.
-std::string UnpackMessage(NetBuffer& buffer);

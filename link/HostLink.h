@@ -1,41 +1,44 @@
 #pragma once
 // The host mailbox: texts to the host application's window, and the routing
-// of the texts that the host writes into AppComm.
+// of the texts that the host writes into AppComm. Everything about the
+// client is asked of ClientForHost.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "link/ClientEndpoint.h"
+#include "link/ClientForHost.h"
 #include "link/DebugLog.h"
-#include "link/EventPump.h"
 #include "link/HostMailbox.h"
 #include "link/MainWindow.h"
-#include "link/ModuleState.h"
 #include "link/OwnMailbox.h"
 
 class HostLink {
  public:
-  HostLink(ModuleState& state, HostMailbox& host, OwnMailbox& appComm, ClientEndpoint& winsock1,
-           EventPump& pump, MainWindow& einstellungen, const DebugLog& log)
-      : state_(state), host_(host), appComm_(appComm), winsock1_(winsock1), pump_(pump),
-        einstellungen_(einstellungen), log_(log) {}
+  HostLink(HostMailbox& host, OwnMailbox& appComm, ClientForHost& client, MainWindow& einstellungen,
+           const DebugLog& log)
+      : host_(host), appComm_(appComm), client_(client), einstellungen_(einstellungen), log_(log) {}
 
-  // Writes "<AppComm handle>|text" into the host's window when it is empty;
-  // false when the text was dropped.
-  bool SendAppComm(std::string_view text);
+  // Set once at start-up from AppCommPort.
+  void SetHostWindow(std::int32_t hwnd) { lAppCommHwnd = hwnd; }
+  std::int32_t HostWindow() const { return lAppCommHwnd; }
+  bool HostWindowExists() const { return host_.Exists(lAppCommHwnd); }
+
+  // Writes "<AppComm handle>|text" into the host's window when it is empty.
+  // Handlers run nested while the host is asked (see ClientLink.h), so once
+  // it has answered, stillWanted says whether the text is to be written
+  // still. False when the text was dropped.
+  bool SendAppComm(std::string_view text, const std::function<bool()>& stillWanted);
 
   // The Change event of AppComm.
   void AppComm_Change();
 
  private:
-  bool ClientLoggedIn() const;
-  void SendToClient(std::string_view text);
-
-  ModuleState& state_;
   HostMailbox& host_;
   OwnMailbox& appComm_;
-  ClientEndpoint& winsock1_;
-  EventPump& pump_;
+  ClientForHost& client_;
   MainWindow& einstellungen_;
   const DebugLog& log_;
-  bool ended_ = false;  // "AppClose" has come
+  // The host application's mailbox window.
+  std::int32_t lAppCommHwnd = 0;
 };

@@ -9,6 +9,12 @@ inline constexpr std::size_t kFrameOverhead = 4;
 
 // A client whose unframed bytes pass this is not speaking the protocol.
 inline constexpr std::size_t kMaxUnframedBytes = 1 << 20;
+// Before it has logged in a client needs to send no more than a login: a
+// frame of "Password=" and a password, far less than this. A connection
+// that has not logged in and has sent more than this since its last login
+// message (noise, commands, a frame too long for any password) is closed,
+// so a stranger cannot make the module hold a megabyte.
+inline constexpr std::size_t kMaxBytesBeforeLogin = 4 << 10;
 // Bytes queued for a client that does not read before it is dropped.
 inline constexpr std::size_t kMaxSendQueueBytes = 4 << 20;
 

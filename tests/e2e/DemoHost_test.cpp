@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,30 @@ TEST_F(DemoHost, AnswersEachWordOfItsVocabularyByteForByte) {
     const auto answer = Ask(step.command);
     ASSERT_TRUE(answer) << "no answer to " << step.command.substr(0, 20);
     EXPECT_EQ(*answer, step.answer) << "to " << step.command.substr(0, 20);
+  }
+}
+
+// A client that does not wait for each answer: the player's answer to one
+// command comes while the module hands the next one over.
+TEST_F(DemoHost, CommandsSentQuicklyReachThePlayerInTheirOrder) {
+  Start(22303, 3600);
+  int volume = 0;
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    std::vector<std::string> expected, answers;
+    for (int i = 0; i < 5; ++i) {
+      const std::string value = std::to_string(volume++);
+      expected.push_back("Volume|" + value);
+      ASSERT_TRUE(client_->SendFrame("Volume=" + value));
+      // Each in a TCP segment of its own, 1 to 10 ms after the one before.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + (trial + 3 * i) % 10));
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const auto answer = client_->ReadFrame();
+      if (!answer) break;
+      answers.push_back(*answer);
+    }
+    EXPECT_EQ(answers, expected);
   }
 }
 

@@ -113,47 +113,26 @@ TEST_F(Relay, ACommandBeforeLoginIsDroppedAndCommandsAfterItReachTheHost) {
   EXPECT_EQ(Commands(), (std::vector<std::string>{"play", "stop"})) << "a login or the early command reached the host";
 }
 
-TEST_F(Relay, WrongPasswordsAreEachAnsweredAndSlowedAfterThreeInARow) {
+// How long each pause lasts, and that it does not use up the time to log in,
+// the module's own tests show on a fake clock; here, that the pauses of the
+// real program end and the right password behind them is answered.
+TEST_F(Relay, ARightPasswordBehindWrongOnesIsAnsweredAfterThePauses) {
   Launch(22111);
   auto client = Connect();
   ASSERT_TRUE(client);
   std::string burst;
   for (int i = 0; i < 4; ++i) burst += Frame("Password=wrong" + std::to_string(i));
   burst += Frame(std::string("Password=") + kPassword) + Frame("play");
-  const auto sent = Clock::now();
   ASSERT_TRUE(client->Send(burst));
-  std::vector<Clock::duration> answeredAt;
-  for (const char* expected : {"PasswordWrong", "PasswordWrong", "PasswordWrong", "PasswordWrong", "PasswordOK"}) {
-    EXPECT_EQ(client->ReadFrame(15s), expected);
-    answeredAt.push_back(Clock::now() - sent);
-  }
   // Reading pauses 1 s after the third wrong one in a row, 2 s after the fourth.
-  EXPECT_GE(answeredAt[3] - answeredAt[2], 800ms);
-  EXPECT_GE(answeredAt[4] - answeredAt[3], 1800ms);
+  for (const char* expected : {"PasswordWrong", "PasswordWrong", "PasswordWrong", "PasswordWrong", "PasswordOK"})
+    EXPECT_EQ(client->ReadFrame(15s), expected);
   ASSERT_TRUE(WaitForCommands(1));
   EXPECT_EQ(Commands(), std::vector<std::string>{"play"});
 }
 
-TEST_F(Relay, PausesAfterWrongPasswordsDoNotUseUpTheTimeToLogIn) {
+TEST_F(Relay, AConnectionThatSendsNothingIsClosedAfterItsTimeToLogIn) {
   Launch(22131);
-  // Seven wrong passwords pause reading for 1 + 2 + 4 + 8 + 16 s: longer than
-  // the 30 s to log in. The right one behind them is answered all the same.
-  auto guesser = Connect();
-  ASSERT_TRUE(guesser);
-  std::string burst;
-  for (int i = 0; i < 7; ++i) burst += Frame("Password=wrong" + std::to_string(i));
-  const auto sent = Clock::now();
-  ASSERT_TRUE(guesser->Send(burst + Frame(std::string("Password=") + kPassword)));
-  for (int i = 0; i < 7; ++i) ASSERT_EQ(guesser->ReadFrame(20s), "PasswordWrong") << i;
-  EXPECT_EQ(guesser->ReadFrame(20s), "PasswordOK");
-  const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-  RecordProperty("PasswordOKAfterMs", static_cast<int>(answered.count()));
-  EXPECT_GE(answered, 30'500ms) << "the pauses were shorter";
-  EXPECT_LT(answered, 35s);
-  guesser.reset();
-
-  // A connection that sends nothing is closed after its 30 s. The right
-  // password above forgave the address: no pause is left.
   auto silent = Connect();
   ASSERT_TRUE(silent);
   const auto connected = Clock::now();

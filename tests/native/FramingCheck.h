@@ -11,6 +11,11 @@
 #include "link/Framing.h"
 #include "tests/native/ReferenceModels.h"
 
+// The classic way to cut a frame: the empty text both for "no complete
+// frame" and for an empty payload. The module tells the two apart
+// (TakeFrame); the checks compare the classic loop with it.
+inline std::string ClassicUnpack(NetBuffer& buffer) { return TakeFrame(buffer).value_or(std::string()); }
+
 enum class Caller {
   UntilEmptyText,  // stops at the empty text, as the classic receive loop does
   UntilNoFrame,    // goes on over empty payloads
@@ -55,7 +60,7 @@ inline std::optional<std::string> FirstDifference(const std::vector<std::string_
       // The classic form cannot tell an empty payload from none; TakeFrame can.
       std::optional<std::string> got, wanted;
       if (caller == Caller::UntilEmptyText) {
-        got = UnpackMessage(buffer);
+        got = ClassicUnpack(buffer);
         wanted = expected.text;
       } else {
         got = TakeFrame(buffer);

@@ -106,7 +106,7 @@ void InBothBuffers(const std::string& bytes, Check check) {
   }
 }
 
-TEST(UnpackMessage, KeepsTheBufferUntilTheFrameAtTheFirstStartByteIsComplete) {
+TEST(TakeFrame, KeepsTheBufferUntilTheFrameAtTheFirstStartByteIsComplete) {
   const struct {
     const char* what;
     std::string buffer;
@@ -133,7 +133,7 @@ TEST(UnpackMessage, KeepsTheBufferUntilTheFrameAtTheFirstStartByteIsComplete) {
     InBothBuffers(c.buffer, [&](NetBuffer& buffer) {
       EXPECT_EQ(TakeFrame(buffer), std::nullopt);
       EXPECT_EQ(buffer.View(), c.buffer);
-      EXPECT_EQ(UnpackMessage(buffer), "");
+      EXPECT_EQ(ClassicUnpack(buffer), "");
       EXPECT_EQ(buffer.View(), c.buffer);
     });
     std::string modelBuffer = c.buffer;
@@ -141,7 +141,7 @@ TEST(UnpackMessage, KeepsTheBufferUntilTheFrameAtTheFirstStartByteIsComplete) {
   }
 }
 
-TEST(UnpackMessage, TakesTheFrameWithEverythingInFrontOfIt) {
+TEST(TakeFrame, TakesTheFrameWithEverythingInFrontOfIt) {
   const struct {
     const char* what;
     std::string buffer;
@@ -172,7 +172,7 @@ TEST(UnpackMessage, TakesTheFrameWithEverythingInFrontOfIt) {
       EXPECT_EQ(buffer.View(), c.left);
     });
     InBothBuffers(c.buffer, [&](NetBuffer& buffer) {
-      EXPECT_EQ(UnpackMessage(buffer), c.payload);
+      EXPECT_EQ(ClassicUnpack(buffer), c.payload);
       EXPECT_EQ(buffer.View(), c.left);
     });
     std::string modelBuffer = c.buffer;
@@ -183,7 +183,7 @@ TEST(UnpackMessage, TakesTheFrameWithEverythingInFrontOfIt) {
   }
 }
 
-TEST(UnpackMessage, AFrameArrivingByteByByteComesOutWithItsLastByte) {
+TEST(TakeFrame, AFrameArrivingByteByByteComesOutWithItsLastByte) {
   const std::string streams[] = {Frame("x"), Frame("he\x03lo"), "\x03\x03" + Frame("abc"),
                                  Frame(Payload(300))};
   for (const std::string& stream : streams) {
@@ -278,7 +278,7 @@ class Streams {
 
 // Every call on generated cases is compared with the model, for each way of
 // taking frames.
-TEST(UnpackMessage, AgreesWithTheLiteralModelOnGeneratedStreams) {
+TEST(TakeFrame, AgreesWithTheLiteralModelOnGeneratedStreams) {
   for (Caller caller : {Caller::UntilEmptyText, Caller::UntilNoFrame, Caller::DroppingNoise}) {
     for (std::uint32_t seed = 1; seed <= 1060; ++seed) {
       const bool big = seed > 1000;  // a few with frames of up to 65535 bytes
@@ -338,7 +338,7 @@ std::vector<std::string> TakeUntilEmpty(NetBuffer& buffer, bool dropNoise, bool&
   if (dropNoise) buffer.DropLeadingNoise();
   for (;;) {
     const std::size_t size = buffer.size();
-    texts.push_back(UnpackMessage(buffer));
+    texts.push_back(ClassicUnpack(buffer));
     emptyPayloadTaken = texts.back().empty() && buffer.size() != size;
     if (dropNoise) buffer.DropLeadingNoise();
     if (texts.back().empty()) return texts;

@@ -52,21 +52,30 @@ struct FakeEndpoint : ClientEndpoint {
   std::string peer = "10.0.0.1";
 };
 
+// The host's mailbox window. On Windows the module's thread handles the
+// messages other threads send it while it waits for either call, so the
+// host's answer can run AppComm's Change inside the query (after the host has
+// answered it: the module sees the answer only once its nested handlers have
+// returned) or inside the write (a host that answers from its WM_SETTEXT).
 struct FakeHost : HostMailbox {
   explicit FakeHost(Journal& journal) : journal(journal) {}
   bool Exists(std::int32_t hwnd) override { return hwnd == window && alive; }
   bool QueryText(std::int32_t hwnd, std::size_t& charsCopied) override {
-    if (duringWait) std::exchange(duringWait, nullptr)();  // a text arriving while the module waits
-    if (!Exists(hwnd) || hung) return false;
-    charsCopied = text.size();
-    return true;
+    const bool answered = Exists(hwnd) && !hung;
+    const std::size_t copied = text.size();
+    if (duringQuery) std::exchange(duringQuery, nullptr)();
+    if (answered) charsCopied = copied;
+    return answered;
   }
   bool WriteText(std::int32_t hwnd, const std::string& written) override {
-    if (!Exists(hwnd) || hung) return false;
-    journal.push_back("host " + written);
-    received.push_back(written);
-    text = keepFull ? written : "";  // a host that reads at once empties its box
-    return true;
+    const bool taken = Exists(hwnd) && !hung;
+    if (taken) {
+      journal.push_back("host " + written);
+      received.push_back(written);
+      text = keepFull ? written : "";  // a host that reads at once empties its box
+    }
+    if (duringWrite) std::exchange(duringWrite, nullptr)();
+    return taken;
   }
 
   Journal& journal;
@@ -76,7 +85,9 @@ struct FakeHost : HostMailbox {
   bool keepFull = false;
   std::string text;
   std::vector<std::string> received;
-  std::function<void()> duringWait;
+  // One-shot: what happens while the module waits on the next query or write.
+  std::function<void()> duringQuery;
+  std::function<void()> duringWrite;
 };
 
 // AppComm raises its Change event synchronously on every set that changes it.
@@ -92,7 +103,9 @@ struct FakeAppComm : OwnMailbox {
   std::function<void()> onChange;
 };
 
-// Events posted to the fake queue run in the next pass of the event loop.
+// Events posted to the fake queue wait until a pass of the event loop runs
+// them: one the module runs after a send, or one the test runs as the top
+// level of the loop would. A pass also runs what its own handlers post.
 struct FakePump : EventPump {
   void RunOnePass() override {
     ++passes;

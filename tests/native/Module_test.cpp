@@ -39,7 +39,7 @@ struct World {
     Start();
     Connect();
     Arrive(Frame("Password=secret"));
-    ASSERT_TRUE(module.bLoggedIn);
+    ASSERT_TRUE(module.Client().LoggedIn());
     winsock1.sent.clear();
     host.received.clear();
   }
@@ -73,6 +73,7 @@ struct World {
     return std::count_if(journal.begin(), journal.end(), [](const std::string& e) { return e.rfind("listen", 0) == 0; });
   }
   void Later(std::function<void()> event) { pump.queue.push_back(std::move(event)); }
+  bool LoggedIn() const { return module.Client().LoggedIn(); }
 
   Journal journal;
   FakeStartup startup{journal};
@@ -102,7 +103,7 @@ TEST_F(Module, StartsInTheGivenOrder) {
   Start();
   EXPECT_THAT(journal, ElementsAre("common controls", "instance test", "host 777|Register", "listen 24001",
                                    "timer 1 5000"));
-  EXPECT_EQ(module.lAppCommHwnd, 4242);
+  EXPECT_EQ(module.Host().HostWindow(), 4242);
   EXPECT_EQ(module.lClientPort, 24001);
   EXPECT_EQ(module.sPassword, "secret");
 }
@@ -124,7 +125,7 @@ TEST_F(Module, AnyOtherArgumentOpensTheSettingsWindowWithoutReadingModuleIni) {
     other.Initialize();
     other.Load(argument);
     EXPECT_THAT(journal, ElementsAre("common controls", "instance test", "settings window 24001"));
-    EXPECT_EQ(other.lAppCommHwnd, 0);
+    EXPECT_EQ(other.Host().HostWindow(), 0);
   }
 }
 
@@ -163,7 +164,7 @@ TEST_F(Module, WatchdogEndsTheModuleOnceTheMailboxIsGoneWithoutTellingTheClient)
 }
 
 TEST_F(Module, AppCloseWhileRegisterIsSentEndsStartUpBeforeListening) {
-  host.duringWait = [this] { HostWrites("AppClose"); };
+  host.duringQuery = [this] { HostWrites("AppClose"); };
   Start();
   EXPECT_TRUE(window.closed);
   EXPECT_THAT(journal, testing::Not(testing::Contains(testing::StartsWith("listen"))));
@@ -220,7 +221,7 @@ TEST_F(Module, LoginAnswersAndOnlyALoggedInClientReachesTheHost) {
   Arrive(Frame("Password=secret") + Frame("a|b\r\nc") + Frame("Password=x") + Frame("password=y"));
   EXPECT_EQ(winsock1.sent, Frame("PasswordWrong") + Frame("PasswordOK") + Frame("PasswordWrong"));
   EXPECT_THAT(host.received, ElementsAre("777|a|b\r\nc", "777|password=y"));
-  EXPECT_TRUE(module.bLoggedIn) << "a wrong password does not log a client out";
+  EXPECT_TRUE(module.Client().LoggedIn()) << "a wrong password does not log a client out";
 }
 
 TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
@@ -244,7 +245,7 @@ TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
     winsock1.waiting = Frame(c.login);
     other.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
     EXPECT_EQ(winsock1.sent, Frame(c.ok ? "PasswordOK" : "PasswordWrong"));
-    EXPECT_EQ(other.bLoggedIn, c.ok);
+    EXPECT_EQ(other.Client().LoggedIn(), c.ok);
   }
 }
 
@@ -255,7 +256,7 @@ TEST_F(Module, ALoginThatCannotBeCheckedIsRefused) {
   kdf.fails = true;
   Arrive(Frame("Password=secret"));
   EXPECT_EQ(winsock1.sent, Frame("PasswordWrong"));
-  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_FALSE(module.Client().LoggedIn());
   EXPECT_THAT(debug.lines, testing::Contains("** password check failed: no provider"));
 }
 
@@ -283,75 +284,108 @@ TEST_F(Module, FramesSplitAndJoinedAnyWayArriveInOrder) {
   const std::string stream = "noise" + Frame("first") + Frame(std::string("\x02\x03|\x02", 4)) + Frame("last");
   for (char byte : stream) Arrive(std::string(1, byte));
   EXPECT_THAT(host.received, ElementsAre("777|first", std::string("777|\x02\x03|\x02", 8), "777|last"));
-  EXPECT_TRUE(module.sNetBuffer.empty());
+  EXPECT_TRUE(module.Client().ReceiveBuffer().empty());
 }
 
-TEST_F(Module, NestedArrivalsKeepTheOrderAndHandleNothingTwice) {
-  Start();
-  Connect();
-  host.received.clear();
-  // Inside the pass after the reply: more data arrives and is handled nested.
-  winsock1.waiting = Frame("Password=secret") + Frame("a");
-  Later([this] { Arrive(Frame("b")); });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  Arrive(Frame("c"));
-  EXPECT_THAT(host.received, ElementsAre("777|a", "777|b", "777|c"));
+// Handlers that run nested: in the pass of the event loop after a send to the
+// client, and while the module waits on the host's mailbox (its query for the
+// text, its write). Each row arms one nested event, then lets bytes arrive.
+TEST_F(Module, HandlersRunNestedKeepTheOrderAndTouchNothingOfAConnectionThatHasEnded) {
+  enum Where { InThePass, InTheQuery, InTheWrite };
+  const std::string flood = std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h');
+  const std::string login = Frame("Password=secret");
+  const std::string wrong = Frame("Password=nope");
+  const auto close = [](World& w) {
+    w.winsock1.state = kStateClosed;  // the peer went away
+    w.module.Winsock1Events().Winsock1_Close(w.winsock1.connection);
+  };
+  // The host answers; in the pass after that answer is sent, the next
+  // command arrives.
+  const auto answerThenNext = [](World& w) {
+    w.Later([&w] { w.Arrive(Frame("b")); });
+    w.HostWrites("ok");
+  };
+  struct Case {
+    const char* what;
+    std::string before;  // arrives before the event is armed
+    Where where;
+    std::function<void(World&)> nested;
+    std::string arrives;
+    std::vector<std::string> host;  // what the host got
+    std::string sent;               // what the client got
+    int state;                      // of the endpoint, afterwards
+    bool loggedIn;
+    long listens;  // how often the module listened again
+    bool ended;    // the module has ended
+    bool pausedOnReconnect = false;  // the next connection from the address starts paused
+  } cases[] = {
+      {"an arrival in the pass after the login reply", "", InThePass, [](World& w) { w.Arrive(Frame("b")); },
+       login + Frame("a"), {"777|a", "777|b"}, Frame("PasswordOK"), kStateConnected, true, 0, false},
+      {"the client's close in the pass after the login reply: the frames behind go with it", "", InThePass, close,
+       login + Frame("bye"), {}, Frame("PasswordOK"), kStateListening, true, 1, false},
+      {"a new client in the pass: the old frames are not its own", "", InThePass,
+       [&](World& w) {
+         close(w);
+         w.Connect("10.0.0.2");
+       },
+       login + Frame("old"), {}, Frame("PasswordOK"), kStateConnected, false, 1, false},
+      {"the watchdog finding the host gone in the pass", "", InThePass,
+       [](World& w) {
+         w.host.alive = false;
+         w.module.TimerFired(TimerId::Watchdog);
+       },
+       login + Frame("late"), {}, Frame("PasswordOK"), kStateClosed, true, 0, true},
+      {"a flood in the pass after the login reply is dropped once", "", InThePass,
+       [&](World& w) { w.Arrive(flood); }, login, {}, Frame("PasswordOK"), kStateListening, true, 1, false},
+      {"a host text in the query is handled by itself", login, InTheQuery, [](World& w) { w.HostWrites("nested"); },
+       Frame("cmd"), {"777|cmd"}, Frame("nested"), kStateConnected, true, 0, false},
+      {"AppClose in the query leaves the command unwritten", login, InTheQuery,
+       [](World& w) { w.HostWrites("AppClose"); }, Frame("play"), {}, Frame("AppClose"), kStateClosed, true, 0, true},
+      {"a host answer in the query, the next command in the pass after it", login, InTheQuery, answerThenNext,
+       Frame("a"), {"777|a", "777|b"}, Frame("ok"), kStateConnected, true, 0, false},
+      {"a host answer in the write, the next command in the pass after it", login, InTheWrite, answerThenNext,
+       Frame("a"), {"777|a", "777|b"}, Frame("ok"), kStateConnected, true, 0, false},
+      {"the client's close in the pass after the answer that starts a pause", wrong + wrong, InThePass, close,
+       wrong + login + Frame("vol"), {}, Frame("PasswordWrong"),
+       kStateListening, false, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.Start();
+    w.Connect();
+    if (!c.before.empty()) w.Arrive(c.before);
+    w.host.received.clear();
+    w.journal.clear();
+    const std::size_t sentBefore = w.winsock1.sent.size();
+    switch (c.where) {
+      case InThePass: w.Later([&] { c.nested(w); }); break;
+      case InTheQuery: w.host.duringQuery = [&] { c.nested(w); }; break;
+      case InTheWrite: w.host.duringWrite = [&] { c.nested(w); }; break;
+    }
+    w.Arrive(c.arrives);
+    EXPECT_THAT(w.host.received, testing::ElementsAreArray(c.host));
+    EXPECT_EQ(w.winsock1.sent.substr(sentBefore), c.sent);
+    EXPECT_EQ(w.winsock1.state, c.state);
+    EXPECT_EQ(w.LoggedIn(), c.loggedIn);
+    EXPECT_EQ(w.Listens(), c.listens);
+    EXPECT_EQ(w.window.closed, c.ended);
+    EXPECT_TRUE(w.pump.queue.empty()) << "the nested event never ran";
+    if (c.state == kStateListening) {
+      w.Connect();
+      EXPECT_EQ(w.timers.Running(TimerId::ReadPause), c.pausedOnReconnect);
+    }
+  }
 }
-
-TEST_F(Module, ACloseInsideThePassReturnsToListeningAndTheOldFramesAreStillHandled) {
-  Start();
-  Connect();
-  host.received.clear();
-  winsock1.waiting = Frame("Password=secret") + Frame("bye");
-  Later([this] {
-    winsock1.state = kStateClosed;  // the peer went away
-    module.Winsock1Events().Winsock1_Close(winsock1.connection);
-  });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_EQ(winsock1.state, kStateListening);
-  EXPECT_THAT(host.received, ElementsAre("777|bye"));
-}
-
-TEST_F(Module, ANewConnectionInsideThePassStopsTheOldReceiveLoop) {
-  Start();
-  Connect();
-  host.received.clear();
-  winsock1.waiting = Frame("Password=secret") + Frame("old");
-  Later([this] {
-    module.Winsock1Events().Winsock1_Close(winsock1.connection);
-    Connect("10.0.0.2");
-  });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_THAT(host.received, IsEmpty());
-  EXPECT_FALSE(module.bLoggedIn);
-  EXPECT_TRUE(module.sNetBuffer.empty());
-}
-
-TEST_F(Module, AWatchdogTickInsideThePassEndsTheModuleAndNothingMoreIsHandled) {
-  Start();
-  Connect();
-  host.received.clear();
-  winsock1.waiting = Frame("Password=secret") + Frame("late");
-  Later([this] {
-    host.alive = false;
-    module.TimerFired(TimerId::Watchdog);
-  });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_TRUE(window.closed);
-  EXPECT_THAT(host.received, IsEmpty());
-  Connect();
-  EXPECT_EQ(winsock1.state, kStateClosed) << "nothing is accepted after the end";
-}
-
 TEST_F(Module, ANewClientStartsNotLoggedInWithAnEmptyBuffer) {
   StartLoggedIn();
   Arrive(std::string("\x02\x00\x09half", 7));
   module.Winsock1Events().Winsock1_Close(winsock1.connection);
   EXPECT_EQ(winsock1.state, kStateListening);
-  EXPECT_TRUE(module.bLoggedIn) << "kept until the next connection";
+  EXPECT_TRUE(module.Client().LoggedIn()) << "kept until the next connection";
   Connect();
-  EXPECT_FALSE(module.bLoggedIn);
-  EXPECT_TRUE(module.sNetBuffer.empty());
+  EXPECT_FALSE(module.Client().LoggedIn());
+  EXPECT_TRUE(module.Client().ReceiveBuffer().empty());
   Arrive(Frame("cmd"));
   EXPECT_THAT(host.received, IsEmpty());
 }
@@ -367,11 +401,11 @@ TEST_F(Module, WrongPasswordsInARowPauseReadingLongerEachTime) {
   EXPECT_EQ(winsock1.sent, Frame("PasswordWrong") + Frame("PasswordWrong") + Frame("PasswordWrong"));
   EXPECT_EQ(timers.running.at(TimerId::ReadPause), 1000u);
   Arrive(Frame("cmd"));  // while paused the socket is not read
-  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_FALSE(module.Client().LoggedIn());
   EXPECT_EQ(winsock1.waiting, Frame("cmd"));
   timers.now += 1000;
   module.TimerFired(TimerId::ReadPause);
-  EXPECT_TRUE(module.bLoggedIn);
+  EXPECT_TRUE(module.Client().LoggedIn());
   EXPECT_FALSE(timers.Running(TimerId::ReadPause));
   EXPECT_THAT(host.received, ElementsAre("777|Register", "777|cmd"));
 }
@@ -427,9 +461,9 @@ TEST_F(Module, ARightPasswordSentDuringThePausesIsAnsweredWhenTheyEnd) {
   // the module's own.
   Advance(30'999);
   EXPECT_EQ(winsock1.state, kStateConnected);
-  EXPECT_FALSE(module.bLoggedIn);
+  EXPECT_FALSE(module.Client().LoggedIn());
   Advance(1);
-  EXPECT_TRUE(module.bLoggedIn);
+  EXPECT_TRUE(module.Client().LoggedIn());
   std::string answers;
   for (int i = 0; i < 7; ++i) answers += Frame("PasswordWrong");
   EXPECT_EQ(winsock1.sent, answers + Frame("PasswordOK"));
@@ -486,7 +520,7 @@ TEST_F(Module, TheLoginTimeCountsOnlyWhileTheModuleReads) {
 }
 
 TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
-  const std::string flood = std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h');
+  const std::string flood = std::string(kMaxBytesBeforeLogin, 'h');
   struct Case {
     const char* what;
     std::function<void(World&)> end;
@@ -502,11 +536,12 @@ TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
     w.Start();
     w.Connect();
     const SocketId old = w.winsock1.connection;
+    w.Arrive(std::string("\x02\x00\x09half", 7));  // a frame not yet complete
     w.journal.clear();
     c.end(w);
     EXPECT_EQ(w.Listens(), 1);
     EXPECT_EQ(w.winsock1.state, kStateListening);
-    EXPECT_TRUE(w.module.sNetBuffer.empty() || std::string(c.what) != "a flood");
+    EXPECT_TRUE(w.module.Client().ReceiveBuffer().empty()) << "the bytes of the connection that ended stay";
     // What the endpoint had queued for the old connection comes late.
     ClientEndpointEvents& events = w.module.Winsock1Events();
     const auto stale = [&] {
@@ -523,24 +558,10 @@ TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
     w.Connect();
     stale();
     EXPECT_EQ(w.winsock1.state, kStateConnected) << "a late event ended the new client";
-    EXPECT_FALSE(w.module.bLoggedIn) << "the old connection's bytes were read";
+    EXPECT_FALSE(w.module.Client().LoggedIn()) << "the old connection's bytes were read";
     w.Arrive(Frame("Password=secret"));
-    EXPECT_TRUE(w.module.bLoggedIn);
+    EXPECT_TRUE(w.module.Client().LoggedIn());
   }
-}
-
-TEST_F(Module, AFloodDroppedInsideThePassAfterTheLoginListensOnce) {
-  Start();
-  Connect();
-  journal.clear();
-  // The flood arrives nested, in the pass after "PasswordOK"; the loop that
-  // answered the login goes on when the drop has happened.
-  winsock1.waiting = Frame("Password=secret");
-  Later([this] { Arrive(std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'h')); });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
-  EXPECT_EQ(Listens(), 1);
-  EXPECT_EQ(winsock1.state, kStateListening);
-  EXPECT_TRUE(module.sNetBuffer.empty());
 }
 
 TEST_F(Module, AFailedListenerListensAgainAndALateFailureOfAnOldOneIsIgnored) {
@@ -572,19 +593,59 @@ TEST_F(Module, AConnectionTheEndpointEndedUntoldIsEndedByTheWatchdogOnce) {
   EXPECT_FALSE(timers.Running(TimerId::LoginDeadline));
 }
 
+TEST_F(Module, BeforeTheLoginAConnectionMaySendLittleMoreThanALogin) {
+  const std::string wrong = Frame("Password=nope");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arrivals;  // after the connect
+    bool open;                          // still connected afterwards
+  } cases[] = {
+      {"noise up to the bound", {std::string(kMaxBytesBeforeLogin, 'n')}, true},
+      {"noise past the bound", {std::string(kMaxBytesBeforeLogin, 'n'), "n"}, false},
+      {"commands past the bound", std::vector<std::string>(kMaxBytesBeforeLogin / 8 + 1, Frame("play")), false},
+      {"a login frame longer than a password needs",
+       {std::string("\x02\x20\x00Password=", 12) + std::string(kMaxBytesBeforeLogin, 'x')}, false},
+      {"each login message starts the count again",
+       {std::string(3000, 'n') + wrong, std::string(3000, 'n') + wrong, std::string(3000, 'n')}, true},
+      {"logins that wait for the end of a pause count for nothing",
+       {[&] {
+         std::string guesses;
+         while (guesses.size() <= 2 * kMaxBytesBeforeLogin) guesses += wrong;
+         return guesses;
+       }()},
+       true},
+      {"a right login in the arrival that passes the bound",
+       {std::string(3000, 'n'), std::string(3000, 'n') + Frame("Password=secret")}, true},
+      {"after the login the bound is that on unframed bytes",
+       {Frame("Password=secret"), Frame(std::string(kMaxPayload, 'y')), std::string(kMaxUnframedBytes, 'g')},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1";
+    w.Start();
+    w.Connect();
+    for (const std::string& bytes : c.arrivals) w.Arrive(bytes);
+    EXPECT_EQ(w.winsock1.state == kStateConnected, c.open);
+    if (!c.open)
+      EXPECT_EQ(w.debug.lines.front(), "** client sent more than 4096 bytes without a login; disconnected");
+  }
+}
+
 TEST_F(Module, MemoryPerConnectionStaysBoundedWhateverTheClientSends) {
   StartLoggedIn();
   // Bytes with no start byte go as they arrive.
   for (int i = 0; i < 4; ++i) Arrive(std::string(kMaxUnframedBytes, 'x'));
   EXPECT_EQ(winsock1.state, kStateConnected);
-  EXPECT_TRUE(module.sNetBuffer.empty());
+  EXPECT_TRUE(module.Client().ReceiveBuffer().empty());
   // Full-size frames back to back are fine.
   for (int i = 0; i < 20; ++i) Arrive(Frame(std::string(kMaxPayload, 'y')));
   EXPECT_EQ(winsock1.state, kStateConnected);
   EXPECT_EQ(host.received.size(), 20u);
   // A frame that never completes (no end byte anywhere) is cut off.
   Arrive(std::string("\x02\xff\xff", 3));
-  while (winsock1.state == kStateConnected && module.sNetBuffer.size() <= kMaxUnframedBytes)
+  while (winsock1.state == kStateConnected && module.Client().ReceiveBuffer().size() <= kMaxUnframedBytes)
     Arrive(std::string(64 * 1024, 'z'));
   EXPECT_EQ(winsock1.state, kStateListening);
 }
@@ -637,23 +698,6 @@ TEST_F(Module, AHostTextTooLongForAFrameIsNotSent) {
   EXPECT_THAT(debug.lines.front(), testing::StartsWith("** not sent"));
   HostWrites(std::string(kMaxPayload, 'z'));
   EXPECT_EQ(winsock1.sent.size(), kMaxPayload + 4);
-}
-
-TEST_F(Module, AHostTextDuringTheWaitOfASendIsHandledByItself) {
-  StartLoggedIn();
-  host.duringWait = [this] { HostWrites("nested"); };
-  Arrive(Frame("cmd"));
-  EXPECT_EQ(winsock1.sent, Frame("nested"));
-  EXPECT_THAT(host.received, ElementsAre("777|cmd"));
-}
-
-TEST_F(Module, AppCloseDuringTheWaitOfASendLeavesTheCommandWithTheHostUnwritten) {
-  StartLoggedIn();
-  host.duringWait = [this] { HostWrites("AppClose"); };
-  Arrive(Frame("play"));
-  EXPECT_TRUE(window.closed);
-  EXPECT_THAT(host.received, IsEmpty());
-  EXPECT_EQ(winsock1.sent, Frame("AppClose"));
 }
 
 TEST_F(Module, AFullOrHungMailboxDropsTheCommand) {

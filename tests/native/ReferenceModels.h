@@ -7,9 +7,29 @@
 #include <string>
 #include <vector>
 
-#include "link/Funktionen.h"
-
 namespace model {
+
+// Base-2 digits of value (0 or more), filled with "0" on the left to width;
+// never cut: the classic way the length field was built.
+inline std::string LongToBin(std::int32_t value, std::uint8_t width) {
+  std::string digits;
+  std::uint32_t rest = static_cast<std::uint32_t>(value);
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + (rest % 2)));
+    rest /= 2;
+  } while (rest != 0);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+// Sum of 2^k over every "1", k counted from the last character.
+inline std::int32_t BinToLong(const std::string& text) {
+  std::uint32_t sum = 0;
+  std::uint32_t power = 1;
+  for (auto it = text.rbegin(); it != text.rend(); ++it, power <<= 1)
+    if (*it == '1') sum += power;
+  return static_cast<std::int32_t>(sum);
+}
 
 struct Unpacked {
   std::string text;   // the result; empty also when nothing was taken

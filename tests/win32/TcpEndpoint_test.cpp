@@ -42,8 +42,26 @@ bool PumpUntil(const std::function<bool()>& done, ULONGLONG timeoutMs = 10'000) 
   }
 }
 
-// For checks that something does not happen: late notices get this long.
-void PumpAWhile() { PumpUntil([] { return false; }, 300); }
+// For checks that something does not happen: every message already posted
+// to this thread, the endpoint's notices and its own deferred events
+// included, is dispatched, and what those post in turn, until a marker posted
+// behind them comes out of the queue. No wait on the clock.
+void DispatchWhatWaits() {
+  constexpr UINT kMarker = WM_APP + 0x7A;
+  for (int round = 0; round < 3; ++round) {  // what the handlers posted, and what that posted
+    PostThreadMessageA(GetCurrentThreadId(), kMarker, 0, 0);
+    for (bool seen = false; !seen;) {
+      MSG msg;
+      if (!GetMessageA(&msg, nullptr, 0, 0)) return;
+      if (msg.hwnd == nullptr && msg.message == kMarker) {
+        seen = true;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
 
 std::string AllByteValues() {
   std::string bytes;
@@ -360,7 +378,7 @@ TEST_F(TcpEndpointTest, APausedReaderIsNotToldAgainUntilItReads) {
   Connect(client);
   ASSERT_TRUE(client.Send("waiting"));
   ASSERT_TRUE(PumpUntil([&] { return module.arrivals > 0; }));
-  PumpAWhile();
+  DispatchWhatWaits();
   EXPECT_EQ(module.arrivals, 1) << "told again about the same bytes";
   EXPECT_EQ(endpoint.GetData(), "waiting");
 }
@@ -376,7 +394,7 @@ TEST_F(TcpEndpointTest, AReaderThatPausedGetsEverythingWhenItReadsAgain) {
   ASSERT_TRUE(client.Send(std::string_view(bytes).substr(0, 1000)));
   ASSERT_TRUE(PumpUntil([&] { return module.arrivals > 0; }));
   ASSERT_TRUE(client.Send(std::string_view(bytes).substr(1000)));
-  PumpAWhile();
+  DispatchWhatWaits();
   EXPECT_EQ(module.arrivals, 1) << "told again while it paused";
 
   module.reading = true;
@@ -438,7 +456,7 @@ TEST_F(TcpEndpointTest, APeerThatGoesIsReportedOnceAfterItsLastBytes) {
     ASSERT_TRUE(client.Send(c.lastBytes));
     client.Close();
     ASSERT_TRUE(PumpUntil([&] { return module.Ended(); }));
-    PumpAWhile();
+    DispatchWhatWaits();
     EXPECT_EQ(module.journal, c.journal);
     EXPECT_TRUE(module.received == c.lastBytes) << module.received.size() << " bytes";
     EXPECT_EQ(endpoint.State(), kStateListening);
@@ -453,7 +471,7 @@ TEST_F(TcpEndpointTest, NoEventsComeAfterClose) {
   // A notice waits in the queue, not yet dispatched, when the module closes.
   ASSERT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5'000, QS_POSTMESSAGE), WAIT_OBJECT_0);
   endpoint.Close();
-  PumpAWhile();
+  DispatchWhatWaits();
   EXPECT_THAT(module.journal, ElementsAre("request"));
 }
 
@@ -472,7 +490,7 @@ TEST_F(TcpEndpointTest, AClientThatStopsReadingIsDisconnectedLater) {
   endpoint.SendData(piece);  // no connection: nothing happens
 
   ASSERT_TRUE(PumpUntil([&] { return module.Ended(); }));
-  PumpAWhile();
+  DispatchWhatWaits();
   EXPECT_THAT(module.journal, ElementsAre("request", "close"));
   EXPECT_EQ(endpoint.State(), kStateListening);
 }
@@ -485,7 +503,7 @@ TEST_F(TcpEndpointTest, ADisconnectCancelledByCloseRaisesNothing) {
        sent += piece.size())
     endpoint.SendData(piece);
   endpoint.Close();
-  PumpAWhile();
+  DispatchWhatWaits();
   EXPECT_THAT(module.journal, ElementsAre("request"));
 }
 
@@ -502,7 +520,7 @@ TEST_F(TcpEndpointTest, SendDataAfterThePeerVanishedIsHarmless) {
   EXPECT_EQ(endpoint.State(), kStateError);
   EXPECT_THAT(module.journal, ElementsAre("request")) << "no event from inside SendData";
   ASSERT_TRUE(PumpUntil([&] { return module.Ended(); }));
-  PumpAWhile();
+  DispatchWhatWaits();
   EXPECT_THAT(module.journal, ElementsAre("request", "error 10054")) << "the end is reported once";
   EXPECT_EQ(module.stateInEvent, kStateError);
 }
@@ -515,7 +533,7 @@ TEST(TcpEndpoint, SendDataWithoutAConnectionDoesNothing) {
   EXPECT_EQ(endpoint.GetData(), "");
   ASSERT_NE(ListenInTestRange(endpoint), 0);
   endpoint.SendData("nobody");
-  PumpAWhile();
+  DispatchWhatWaits();
   EXPECT_THAT(module.journal, IsEmpty());
   EXPECT_EQ(endpoint.State(), kStateListening);
 }
