@@ -72,7 +72,7 @@ std::string EmbeddedButtons() {
 
 }  // namespace
 
-int RunWeb(const std::vector<std::string>& args, const WebEnvironment& environment, ClientPlatform& platform,
+int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
            const RandomSource& random) {
   const ParsedWebArguments parsed = ParseWebArguments(args, environment);
   switch (parsed.outcome) {

@@ -9,5 +9,5 @@
 #include "settings/PasswordForm.h"
 
 // args without the program's name; the result is one of WebExitCode.
-int RunWeb(const std::vector<std::string>& args, const WebEnvironment& environment, ClientPlatform& platform,
+int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
            const RandomSource& random);

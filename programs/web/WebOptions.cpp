@@ -68,7 +68,7 @@ std::optional<HostPort> ParseHostPort(const std::string& text) {
   return parsed;
 }
 
-ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const WebEnvironment& environment) {
+ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const Environment& environment) {
   ParsedWebArguments parsed;
   WebOptions& options = parsed.options;
   const auto fail = [&](std::string error) {

@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
-struct WebEnvironment {
-  std::optional<std::string> host;      // TAVENO_HOST
-  std::optional<std::string> port;      // TAVENO_PORT
-  std::optional<std::string> password;  // TAVENO_PASSWORD
-};
+#include "programs/client/Options.h"
+
 
 struct WebOptions {
   std::string moduleHost;
@@ -27,7 +24,7 @@ struct ParsedWebArguments {
 };
 
 // args without the program's name.
-ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const WebEnvironment& environment);
+ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const Environment& environment);
 
 // "host:port", "[v6]:port" or "host" alone.
 struct HostPort {

@@ -628,8 +628,9 @@ TEST_F(Module, BeforeTheLoginAConnectionMaySendLittleMoreThanALogin) {
     w.Connect();
     for (const std::string& bytes : c.arrivals) w.Arrive(bytes);
     EXPECT_EQ(w.winsock1.state == kStateConnected, c.open);
-    if (!c.open)
+    if (!c.open) {
       EXPECT_EQ(w.debug.lines.front(), "** client sent more than 4096 bytes without a login; disconnected");
+    }
   }
 }
 

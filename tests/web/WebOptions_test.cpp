@@ -12,7 +12,7 @@ using ::testing::HasSubstr;
 TEST(WebOptions, ReadsAddressesAndFiles) {
   struct Case {
     std::vector<std::string> args;
-    WebEnvironment environment;
+    Environment environment;
     std::string module;  // host:port
     std::string listen;
   };
@@ -33,7 +33,7 @@ TEST(WebOptions, ReadsAddressesAndFiles) {
     EXPECT_EQ(parsed.options.listenAddress + ":" + std::to_string(parsed.options.listenPort), c.listen);
   }
   const ParsedWebArguments files =
-      ParseWebArguments({"--password-file", "pw.txt", "--buttons=b.json"}, WebEnvironment{});
+      ParseWebArguments({"--password-file", "pw.txt", "--buttons=b.json"}, Environment{});
   EXPECT_EQ(files.options.passwordFile, "pw.txt");
   EXPECT_EQ(files.options.buttonsFile, "b.json");
 }
@@ -57,7 +57,7 @@ TEST(WebOptions, SaysWhatIsWrong) {
       {{}, std::string("76x"), "TAVENO_PORT is \"76x\""},
   };
   for (const Case& c : cases) {
-    const ParsedWebArguments parsed = ParseWebArguments(c.args, WebEnvironment{std::nullopt, c.port, std::nullopt});
+    const ParsedWebArguments parsed = ParseWebArguments(c.args, Environment{std::nullopt, c.port, std::nullopt});
     EXPECT_EQ(parsed.outcome, ParsedWebArguments::kUsageError);
     EXPECT_THAT(parsed.error, HasSubstr(c.error));
   }
