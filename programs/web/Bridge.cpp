@@ -33,6 +33,11 @@ HttpResponse NoContent() {
   return response;
 }
 
+// {"present": {"owners": 1, "guests": 2}}: the sessions with a browser there.
+Message PresenceMessage(const BrowserHub::Presence& present) {
+  return Shared(json{{"present", {{"owners", present.owners}, {"guests", present.guests}}}}.dump());
+}
+
 // A wait in whole seconds, never shorter than the real one.
 std::uint64_t RoundUpSeconds(std::uint64_t ms) { return (ms + 999) / 1000; }
 
@@ -46,7 +51,11 @@ std::string CodePoint(char32_t c) {
 }  // namespace
 
 Bridge::Bridge(ModuleTransport& transport, const RandomSource& random, BridgeSetup setup)
-    : setup_(std::move(setup)), module_(transport, *this, setup_.password), sessions_(random) {}
+    : setup_(std::move(setup)),
+      module_(transport, *this, setup_.password, setup_.commandTurns),
+      sessions_(random),
+      invites_(random),
+      guestRules_(GuestRules::FromButtons(setup_.buttons)) {}
 
 const std::vector<std::pair<std::string, std::string>>& Bridge::CommonHeaders() {
   static const std::vector<std::pair<std::string, std::string>> headers = {
@@ -110,8 +119,9 @@ void Bridge::PrintState(ModuleState state, const std::string& detail, std::uint6
   }
 }
 
-std::string Bridge::StateMessage(std::uint64_t nowMs) const {
+std::string Bridge::StateMessage(std::uint64_t nowMs, std::optional<Role> role) const {
   json message{{"state", ModuleStateName(module_.State())}};
+  if (role) message["role"] = RoleName(*role);
   if (const std::optional<std::uint64_t> pauseMs = module_.PauseLeftMs(nowMs))
     message["retry_after"] = RoundUpSeconds(*pauseMs);
   return message.dump();
@@ -160,12 +170,15 @@ HttpResponse Bridge::Handle(const HttpRequest& request, std::uint64_t nowMs) {
     response.headers.emplace_back("Allow", methods);
     return response;
   };
-  if (path == "/login" || path == "/logout") {
+  if (path == "/login" || path == "/logout" || path == "/guest" || path == "/invite" || path == "/invite/renew") {
     if (request.method != "POST") return allow("POST");
     // A foreign page could post a form here through a visitor's browser.
     if (request.origin && !OriginMatchesHost(*request.origin, request.host))
       return Error(403, "a request from another site's page is refused");
-    return path == "/login" ? Login(request, nowMs) : Logout(request);
+    if (path == "/login") return Login(request, nowMs);
+    if (path == "/guest") return GuestLogin(request, nowMs);
+    if (path == "/logout") return Logout(request);
+    return Invite(request, path == "/invite/renew", nowMs);
   }
   if (path == "/session") {
     if (!read) return allow("GET");
@@ -197,15 +210,26 @@ HttpResponse Bridge::PageFileResponse(const std::string& path) const {
   return Error(404, "no such page: " + path);
 }
 
+std::optional<HttpResponse> Bridge::Paused(const HttpRequest& request, std::uint64_t nowMs) {
+  const std::uint32_t pauseMs = throttle_.PauseLeft(request.peer, nowMs);
+  if (!pauseMs) return std::nullopt;
+  const std::uint64_t seconds = RoundUpSeconds(pauseMs);
+  HttpResponse response =
+      JsonResponse(429, json{{"error", "too many wrong passwords: try again in " + std::to_string(seconds) + " s"},
+                             {"retry_after", seconds}});
+  response.headers.emplace_back("Retry-After", std::to_string(seconds));
+  return response;
+}
+
+HttpResponse Bridge::NewSession(Role role, std::uint64_t nowMs) {
+  HttpResponse response = NoContent();
+  response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + sessions_.Create(nowMs, role) +
+                                                  "; Path=/; HttpOnly; SameSite=Strict");
+  return response;
+}
+
 HttpResponse Bridge::Login(const HttpRequest& request, std::uint64_t nowMs) {
-  if (const std::uint32_t pauseMs = throttle_.PauseLeft(request.peer, nowMs)) {
-    const std::uint64_t seconds = RoundUpSeconds(pauseMs);
-    HttpResponse response =
-        JsonResponse(429, json{{"error", "too many wrong passwords: try again in " + std::to_string(seconds) + " s"},
-                               {"retry_after", seconds}});
-    response.headers.emplace_back("Retry-After", std::to_string(seconds));
-    return response;
-  }
+  if (std::optional<HttpResponse> paused = Paused(request, nowMs)) return *paused;
   const json body = json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("password") || !body["password"].is_string())
     return Error(400, "send {\"password\": \"...\"} as JSON");
@@ -218,10 +242,35 @@ HttpResponse Bridge::Login(const HttpRequest& request, std::uint64_t nowMs) {
   }
   SecureClear(password->data(), password->size());
   throttle_.Succeeded(request.peer);
-  HttpResponse response = NoContent();
-  response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + sessions_.Create(nowMs) +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
-  return response;
+  return NewSession(Role::kOwner, nowMs);
+}
+
+// A wrong invite counts as a wrong password does: the same pause per
+// address, so a token cannot be guessed faster than a password.
+HttpResponse Bridge::GuestLogin(const HttpRequest& request, std::uint64_t nowMs) {
+  if (std::optional<HttpResponse> paused = Paused(request, nowMs)) return *paused;
+  const json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("invite") || !body["invite"].is_string())
+    return Error(400, "send {\"invite\": \"...\"} as JSON");
+  if (!invites_.Accepts(body["invite"].get<std::string>())) {
+    throttle_.Failed(request.peer, nowMs);
+    return Error(401, "this invite is not valid (any more): ask for a new one");
+  }
+  throttle_.Succeeded(request.peer);
+  return NewSession(Role::kGuest, nowMs);
+}
+
+HttpResponse Bridge::Invite(const HttpRequest& request, bool renew, std::uint64_t nowMs) {
+  const std::optional<std::string> session = Session(request, nowMs);
+  if (!session) return Error(401, "not logged in, or the session has expired");
+  if (sessions_.RoleOf(*session) != Role::kOwner) return Error(403, "only the owner can invite guests");
+  if (renew) {
+    invites_.Renew();
+    for (const std::string& guest : sessions_.EndAll(Role::kGuest)) hub_.DropSession(guest);
+  }
+  const std::string& token = invites_.Token();
+  const std::vector<std::string> reachable = setup_.reachableHosts ? setup_.reachableHosts() : std::vector<std::string>();
+  return JsonResponse(200, json{{"link", InviteLink(InviteHost(request.host, reachable), token)}, {"token", token}});
 }
 
 HttpResponse Bridge::Logout(const HttpRequest& request) {
@@ -250,15 +299,34 @@ Bridge::Admission Bridge::Admit(const HttpRequest& request, BrowserSink& sink, s
     admission.refusal = Error(403, "log in first: no session, or it has expired");
     return admission;
   }
-  const std::optional<BrowserHub::Id> browser = hub_.Join(sink, *session);
+  const Role role = sessions_.RoleOf(*session).value_or(Role::kGuest);
+  const std::optional<BrowserHub::Id> browser = hub_.Join(sink, *session, role);
   if (!browser) {
     admission.refusal = Error(503, "too many browsers are connected (" + std::to_string(kMaxBrowsers) + ")");
     return admission;
   }
   admission.browser = *browser;
-  hub_.SendTo(*browser, Shared(StateMessage(nowMs)));
+  hub_.SendTo(*browser, Shared(StateMessage(nowMs, role)));
   for (const std::string& text : pastTexts_) hub_.SendTo(*browser, Shared(json{{"text", text}, {"past", true}}.dump()));
+  if (role == Role::kOwner) {
+    const BrowserHub::Presence present = hub_.Present();
+    if (present == presence_)  // the others know; this one learns it now
+      hub_.SendTo(*browser, PresenceMessage(present));
+  }
+  PresenceChanged();
   return admission;
+}
+
+void Bridge::BrowserLeft(BrowserHub::Id browser) {
+  hub_.Leave(browser);
+  PresenceChanged();
+}
+
+void Bridge::PresenceChanged() {
+  const BrowserHub::Presence present = hub_.Present();
+  if (present == presence_) return;
+  presence_ = present;
+  hub_.Broadcast(PresenceMessage(present), Role::kOwner);
 }
 
 void Bridge::BrowserMessage(BrowserHub::Id browser, const std::string& message, std::uint64_t nowMs) {
@@ -273,6 +341,8 @@ void Bridge::BrowserMessage(BrowserHub::Id browser, const std::string& message, 
   const auto send = parsed.find("send");
   if (send == parsed.end() || !send->is_string())
     return Refuse(browser, id, "a command is sent as {\"send\": \"Next\"}");
+  if (hub_.RoleOf(browser) == Role::kGuest && !guestRules_.Allows(send->get_ref<const std::string&>()))
+    return Refuse(browser, id, "guests may not send this");
   char32_t refused = 0;
   std::optional<std::string> text = ExactWindows1252(send->get<std::string>(), &refused);
   if (!text) {
@@ -287,9 +357,13 @@ void Bridge::BrowserMessage(BrowserHub::Id browser, const std::string& message, 
     return Refuse(browser, id, "the text is longer than the 65,535 bytes a message to the module can hold");
   if (IsLoginMessage(*text))
     return Refuse(browser, id, "a text that begins with \"Password=\" is a login, not a command: it was not sent");
-  switch (module_.Enqueue(Command{CommandOrigin{browser, id}, std::move(*text)}, nowMs)) {
+  switch (module_.Enqueue(Command{CommandOrigin{browser, id, hub_.SessionOf(browser)}, std::move(*text)}, nowMs)) {
     case ModuleLink::Queued::kQueued:
       return;
+    case ModuleLink::Queued::kSenderFull:
+      return Refuse(browser, id,
+                    "you have " + std::to_string(kMaxQueuedPerSender) +
+                        " commands waiting for the player already: this one was not sent; wait for them");
     case ModuleLink::Queued::kQueueFull:
       return Refuse(browser, id,
                     "the queue is full (" + std::to_string(kMaxQueuedCommands) +

@@ -16,7 +16,9 @@
 
 #include "link/LoginThrottle.h"
 #include "programs/web/BrowserHub.h"
+#include "programs/web/GuestRules.h"
 #include "programs/web/HttpTypes.h"
+#include "programs/web/Invites.h"
 #include "programs/web/ModuleLink.h"
 #include "programs/web/Sessions.h"
 
@@ -32,6 +34,11 @@ struct BridgeSetup {
   // With a password file: its password now (Windows-1252), nothing while it
   // cannot be read. Asked every kPasswordFilePollMs.
   std::function<std::optional<std::string>()> readPasswordFile;
+  // The "ADDR:PORT"s of this PC that a phone reaches, best first; asked for
+  // each invite link.
+  std::function<std::vector<std::string>()> reachableHosts;
+  // Fair turns; arrival order only for the fairness benchmark's comparison.
+  CommandTurns commandTurns = CommandTurns::kRoundRobin;
 };
 
 class Bridge : private ModuleEvents {
@@ -59,7 +66,7 @@ class Bridge : private ModuleEvents {
   Admission Admit(const HttpRequest& request, BrowserSink& sink, std::uint64_t nowMs);
   void BrowserMessage(BrowserHub::Id browser, const std::string& message, std::uint64_t nowMs);
   void BrowserWritten(BrowserHub::Id browser) { hub_.Written(browser); }
-  void BrowserLeft(BrowserHub::Id browser) { hub_.Leave(browser); }
+  void BrowserLeft(BrowserHub::Id browser);
 
   std::optional<std::uint64_t> NextDeadline() const;
   void OnTime(std::uint64_t nowMs);
@@ -80,10 +87,18 @@ class Bridge : private ModuleEvents {
 
   HttpResponse Login(const HttpRequest& request, std::uint64_t nowMs);
   HttpResponse Logout(const HttpRequest& request);
+  HttpResponse GuestLogin(const HttpRequest& request, std::uint64_t nowMs);
+  HttpResponse Invite(const HttpRequest& request, bool renew, std::uint64_t nowMs);
+  // The 429 answer while the address pauses after wrong tries; nothing when
+  // it does not.
+  std::optional<HttpResponse> Paused(const HttpRequest& request, std::uint64_t nowMs);
+  HttpResponse NewSession(Role role, std::uint64_t nowMs);
+  // Tells the owners' browsers who is there when that changed.
+  void PresenceChanged();
   HttpResponse PageFileResponse(const std::string& path) const;
   std::optional<std::string> Session(const HttpRequest& request, std::uint64_t nowMs);
   void Refuse(BrowserHub::Id browser, const std::string& id, const std::string& reason);
-  std::string StateMessage(std::uint64_t nowMs) const;
+  std::string StateMessage(std::uint64_t nowMs, std::optional<Role> role = std::nullopt) const;
   void PrintState(ModuleState state, const std::string& detail, std::uint64_t nowMs);
   void CheckPasswordFile(std::uint64_t nowMs);
 
@@ -91,6 +106,9 @@ class Bridge : private ModuleEvents {
   ModuleLink module_;
   BrowserHub hub_;
   Sessions sessions_;
+  Invites invites_;
+  GuestRules guestRules_;
+  BrowserHub::Presence presence_;  // as the owners were told last
   LoginThrottle throttle_;
   std::deque<std::string> pastTexts_;  // UTF-8, oldest first
   std::uint64_t nextExpiryMs_ = 0;

@@ -6,12 +6,13 @@
 
 bool BrowserHub::Full() const { return browsers_.size() >= kMaxBrowsers; }
 
-std::optional<BrowserHub::Id> BrowserHub::Join(BrowserSink& sink, const std::string& session) {
+std::optional<BrowserHub::Id> BrowserHub::Join(BrowserSink& sink, const std::string& session, Role role) {
   if (Full()) return std::nullopt;
   const Id id = nextId_++;
   Browser& browser = browsers_[id];
   browser.sink = &sink;
   browser.session = session;
+  browser.role = role;
   return id;
 }
 
@@ -54,6 +55,15 @@ void BrowserHub::Broadcast(const Message& message) {
   }
 }
 
+void BrowserHub::Broadcast(const Message& message, Role only) {
+  for (auto browser = browsers_.begin(); browser != browsers_.end();) {
+    const Id id = browser->first;
+    const bool chosen = browser->second.role == only;
+    ++browser;
+    if (chosen) SendTo(id, message);
+  }
+}
+
 void BrowserHub::DropSession(const std::string& session) {
   for (auto browser = browsers_.begin(); browser != browsers_.end();) {
     auto current = browser++;
@@ -72,4 +82,26 @@ std::vector<std::string> BrowserHub::Sessions() const {
 std::size_t BrowserHub::Backlog(Id id) const {
   const auto browser = browsers_.find(id);
   return browser == browsers_.end() ? 0 : browser->second.bytes;
+}
+
+std::string BrowserHub::SessionOf(Id id) const {
+  const auto browser = browsers_.find(id);
+  return browser == browsers_.end() ? std::string() : browser->second.session;
+}
+
+Role BrowserHub::RoleOf(Id id) const {
+  const auto browser = browsers_.find(id);
+  return browser == browsers_.end() ? Role::kGuest : browser->second.role;
+}
+
+BrowserHub::Presence BrowserHub::Present() const {
+  Presence presence;
+  std::vector<const std::string*> counted;
+  for (const auto& [id, browser] : browsers_) {
+    if (std::any_of(counted.begin(), counted.end(), [&](const std::string* s) { return *s == browser.session; }))
+      continue;
+    counted.push_back(&browser.session);
+    ++(browser.role == Role::kGuest ? presence.guests : presence.owners);
+  }
+  return presence;
 }

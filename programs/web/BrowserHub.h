@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "programs/web/Role.h"
+
 using Message = std::shared_ptr<const std::string>;
 
 class BrowserSink {
@@ -36,7 +38,7 @@ class BrowserHub {
   bool Full() const;
   std::size_t Count() const { return browsers_.size(); }
   // A new browser of session; nothing when kMaxBrowsers are there.
-  std::optional<Id> Join(BrowserSink& sink, const std::string& session);
+  std::optional<Id> Join(BrowserSink& sink, const std::string& session, Role role = Role::kOwner);
   // The browser's socket has closed; unknown ids are ignored.
   void Leave(Id id);
   // The sink finished writing the message it was given last.
@@ -44,17 +46,32 @@ class BrowserHub {
 
   void SendTo(Id id, Message message);
   void Broadcast(const Message& message);
+  // To the browsers of one role only.
+  void Broadcast(const Message& message, Role only);
   // Drops every browser of a session (after its logout).
   void DropSession(const std::string& session);
   // The sessions that have a browser connected, each once.
   std::vector<std::string> Sessions() const;
   // The bytes waiting for a browser, the one being written included.
   std::size_t Backlog(Id id) const;
+  // A browser's session and role; an unknown id has no session and a
+  // guest's rights.
+  std::string SessionOf(Id id) const;
+  Role RoleOf(Id id) const;
+
+  // Who is there: the sessions of each role with a browser connected.
+  struct Presence {
+    std::size_t owners = 0;
+    std::size_t guests = 0;
+    bool operator==(const Presence& other) const { return owners == other.owners && guests == other.guests; }
+  };
+  Presence Present() const;
 
  private:
   struct Browser {
     BrowserSink* sink = nullptr;
     std::string session;
+    Role role = Role::kOwner;
     std::deque<Message> queue;  // the front one is being written
     std::size_t bytes = 0;
   };

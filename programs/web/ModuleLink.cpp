@@ -23,8 +23,10 @@ const char* ModuleStateName(ModuleState state) {
   return "connecting";
 }
 
-ModuleLink::ModuleLink(ModuleTransport& transport, ModuleEvents& events, std::string password)
-    : transport_(transport), events_(events), password_(std::move(password)) {}
+ModuleLink::ModuleLink(ModuleTransport& transport, ModuleEvents& events, std::string password,
+                       CommandTurns turns)
+    : transport_(transport), events_(events), password_(std::move(password)),
+      queue_(turns) {}
 
 ModuleLink::~ModuleLink() { SecureClear(password_.data(), password_.size()); }
 
@@ -65,8 +67,7 @@ void ModuleLink::Retry(std::uint64_t nowMs, ModuleState state, const std::string
 
 void ModuleLink::RefuseQueued(const std::string& reason) {
   // Taken out first: a browser told of its refusal cannot find it again.
-  std::deque<Command> refused;
-  refused.swap(queue_);
+  const std::deque<Command> refused = queue_.TakeAll();
   lastSentMs_.reset();
   for (const Command& command : refused) events_.CommandRefused(command.origin, reason);
 }
@@ -141,7 +142,7 @@ std::optional<std::uint64_t> ModuleLink::NextDeadline() const {
     case Phase::kLoggingIn:
       return phaseStartMs_ + (state_ == ModuleState::kPaused ? kLoginGiveUpMs : kLoginPausedAfterMs);
     case Phase::kLoggedIn:
-      if (!queue_.empty() && lastSentMs_ && !textSinceSend_) return *lastSentMs_ + kPaceGapMs;
+      if (!queue_.Empty() && lastSentMs_ && !textSinceSend_) return *lastSentMs_ + kPaceGapMs;
       return std::nullopt;
   }
   return std::nullopt;
@@ -186,17 +187,22 @@ void ModuleLink::SetPassword(std::string password, std::uint64_t nowMs) {
 
 ModuleLink::Queued ModuleLink::Enqueue(Command command, std::uint64_t nowMs) {
   if (phase_ != Phase::kLoggedIn) return Queued::kNotConnected;
-  if (queue_.size() >= kMaxQueuedCommands) return Queued::kQueueFull;
-  queue_.push_back(std::move(command));
+  switch (queue_.Push(std::move(command))) {
+    case FairQueue::Added::kFull:
+      return Queued::kQueueFull;
+    case FairQueue::Added::kSenderFull:
+      return Queued::kSenderFull;
+    case FairQueue::Added::kQueued:
+      break;
+  }
   SendNext(nowMs);
   return Queued::kQueued;
 }
 
 void ModuleLink::SendNext(std::uint64_t nowMs) {
-  if (phase_ != Phase::kLoggedIn || queue_.empty()) return;
+  if (phase_ != Phase::kLoggedIn || queue_.Empty()) return;
   if (lastSentMs_ && !textSinceSend_ && nowMs < *lastSentMs_ + kPaceGapMs) return;
-  Command command = std::move(queue_.front());
-  queue_.pop_front();
+  Command command = *queue_.Pop();
   lastSentMs_ = nowMs;
   textSinceSend_ = false;
   transport_.Send(*FrameText(command.text));

@@ -7,16 +7,17 @@
 // of its methods raises an event; the events come later from the loop, one
 // at a time, and act on the connection they were raised for.
 //
-// Commands wait in arrival order and go one at a time: the next after the
-// player's next text or after kPaceGapMs, so that none reaches the player's
-// mailbox while it still holds the previous one.
+// Commands wait in fair turns across the browsers' sessions (FairQueue) and
+// go one at a time: the next after the player's next text or after
+// kPaceGapMs, so that none reaches the player's mailbox while it still holds
+// the previous one.
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "link/Framing.h"
+#include "programs/web/FairQueue.h"
 
 enum class ModuleState { kConnecting, kConnected, kPaused, kWrongPassword, kModuleEnded };
 
@@ -36,17 +37,6 @@ class ModuleTransport {
   virtual void Disconnect() = 0;
 };
 
-// Who asked for a command, so that its outcome reaches that browser.
-struct CommandOrigin {
-  std::uint64_t browser = 0;
-  std::string id;  // the browser's "id" as JSON text; empty when it gave none
-};
-
-struct Command {
-  CommandOrigin origin;
-  std::string text;  // Windows-1252
-};
-
 class ModuleEvents {
  public:
   virtual ~ModuleEvents() = default;
@@ -63,8 +53,10 @@ class ModuleEvents {
 
 class ModuleLink {
  public:
-  // password: the login's password in Windows-1252.
-  ModuleLink(ModuleTransport& transport, ModuleEvents& events, std::string password);
+  // password: the login's password in Windows-1252; turns: fair ones but
+  // for the fairness benchmark's comparison.
+  ModuleLink(ModuleTransport& transport, ModuleEvents& events, std::string password,
+             CommandTurns turns = CommandTurns::kRoundRobin);
   ~ModuleLink();
   ModuleLink(const ModuleLink&) = delete;
   ModuleLink& operator=(const ModuleLink&) = delete;
@@ -85,7 +77,7 @@ class ModuleLink {
   // module is tried again with it at once.
   void SetPassword(std::string password, std::uint64_t nowMs);
 
-  enum class Queued { kQueued, kQueueFull, kNotConnected };
+  enum class Queued { kQueued, kQueueFull, kSenderFull, kNotConnected };
   // Queues a command; CommandSent follows when it went to the module, or
   // CommandRefused when the connection ended first.
   Queued Enqueue(Command command, std::uint64_t nowMs);
@@ -95,7 +87,7 @@ class ModuleLink {
   // answer and tries again (the module answers when its pause ends, usually
   // sooner); nothing in any other state.
   std::optional<std::uint64_t> PauseLeftMs(std::uint64_t nowMs) const;
-  std::size_t QueuedCommands() const { return queue_.size(); }
+  std::size_t QueuedCommands() const { return queue_.Size(); }
 
  private:
   enum class Phase { kIdle, kConnecting, kLoggingIn, kLoggedIn };
@@ -121,7 +113,7 @@ class ModuleLink {
   std::optional<std::uint64_t> retryAtMs_;
   std::uint64_t phaseStartMs_ = 0;
 
-  std::deque<Command> queue_;
+  FairQueue queue_;
   // The last command's time; the next may go at this plus the gap, or once
   // the player has written a text since.
   std::optional<std::uint64_t> lastSentMs_;

@@ -5,44 +5,69 @@
 
 #include "programs/web/WebLimits.h"
 
-std::string Sessions::Create(std::uint64_t nowMs) {
-  Expire(nowMs, {});
-  if (lastUsedMs_.size() >= kMaxSessions) {
-    const auto oldest = std::min_element(lastUsedMs_.begin(), lastUsedMs_.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    lastUsedMs_.erase(oldest);
-  }
-  const Bytes bytes = random_.Generate(kSessionTokenBytes);
-  if (bytes.size() != kSessionTokenBytes) throw std::runtime_error("no random bytes for a session");
+std::string RandomHex(const RandomSource& random, std::size_t count) {
+  const Bytes bytes = random.Generate(count);
+  if (bytes.size() != count) throw std::runtime_error("no random bytes from the system");
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
+  std::string hex;
   for (const std::uint8_t byte : bytes) {
-    token += kHex[byte >> 4];
-    token += kHex[byte & 0xF];
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xF];
   }
-  lastUsedMs_[token] = nowMs;
+  return hex;
+}
+
+std::string Sessions::Create(std::uint64_t nowMs, Role role) {
+  Expire(nowMs, {});
+  if (sessions_.size() >= kMaxSessions) {
+    const auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
+      return a.second.lastUsedMs < b.second.lastUsedMs;
+    });
+    sessions_.erase(oldest);
+  }
+  std::string token = RandomHex(random_, kSessionTokenBytes);
+  sessions_[token] = Session{nowMs, role};
   return token;
 }
 
 bool Sessions::Touch(const std::string& token, std::uint64_t nowMs) {
-  const auto session = lastUsedMs_.find(token);
-  if (session == lastUsedMs_.end()) return false;
-  if (nowMs - session->second > kSessionIdleMs) {
-    lastUsedMs_.erase(session);
+  const auto session = sessions_.find(token);
+  if (session == sessions_.end()) return false;
+  if (nowMs - session->second.lastUsedMs > kSessionIdleMs) {
+    sessions_.erase(session);
     return false;
   }
-  session->second = nowMs;
+  session->second.lastUsedMs = nowMs;
   return true;
 }
 
-void Sessions::End(const std::string& token) { lastUsedMs_.erase(token); }
+std::optional<Role> Sessions::RoleOf(const std::string& token) const {
+  const auto session = sessions_.find(token);
+  if (session == sessions_.end()) return std::nullopt;
+  return session->second.role;
+}
+
+void Sessions::End(const std::string& token) { sessions_.erase(token); }
+
+std::vector<std::string> Sessions::EndAll(Role role) {
+  std::vector<std::string> ended;
+  for (auto session = sessions_.begin(); session != sessions_.end();) {
+    if (session->second.role == role) {
+      ended.push_back(session->first);
+      session = sessions_.erase(session);
+    } else {
+      ++session;
+    }
+  }
+  return ended;
+}
 
 void Sessions::Expire(std::uint64_t nowMs, const std::vector<std::string>& active) {
   for (const std::string& token : active)
-    if (const auto session = lastUsedMs_.find(token); session != lastUsedMs_.end()) session->second = nowMs;
-  for (auto session = lastUsedMs_.begin(); session != lastUsedMs_.end();) {
-    if (nowMs - session->second > kSessionIdleMs)
-      session = lastUsedMs_.erase(session);
+    if (const auto session = sessions_.find(token); session != sessions_.end()) session->second.lastUsedMs = nowMs;
+  for (auto session = sessions_.begin(); session != sessions_.end();) {
+    if (nowMs - session->second.lastUsedMs > kSessionIdleMs)
+      session = sessions_.erase(session);
     else
       ++session;
   }

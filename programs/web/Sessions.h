@@ -1,13 +1,18 @@
 #pragma once
 // The browsers' login sessions: a random token in an HttpOnly cookie, ended
 // after kSessionIdleMs without a request while no WebSocket of it is open.
+// Each is the owner's (a login with the password) or a guest's (an invite).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "programs/web/Role.h"
 #include "settings/PasswordForm.h"
+
+// count random bytes in lower-case hex.
+std::string RandomHex(const RandomSource& random, std::size_t count);
 
 class Sessions {
  public:
@@ -15,16 +20,24 @@ class Sessions {
 
   // A new session's token: kSessionTokenBytes random bytes in hex. At
   // kMaxSessions the one idle longest ends first.
-  std::string Create(std::uint64_t nowMs);
+  std::string Create(std::uint64_t nowMs, Role role = Role::kOwner);
   // Whether token is a live session; a live one counts as used now.
   bool Touch(const std::string& token, std::uint64_t nowMs);
+  // The role of a session that has not ended; nothing for any other token.
+  std::optional<Role> RoleOf(const std::string& token) const;
   void End(const std::string& token);
+  // Ends every session of role; the tokens that ended.
+  std::vector<std::string> EndAll(Role role);
   // Ends the sessions idle too long; active ones (those with an open
   // WebSocket) count as used now.
   void Expire(std::uint64_t nowMs, const std::vector<std::string>& active);
-  std::size_t Count() const { return lastUsedMs_.size(); }
+  std::size_t Count() const { return sessions_.size(); }
 
  private:
+  struct Session {
+    std::uint64_t lastUsedMs;
+    Role role;
+  };
   const RandomSource& random_;
-  std::unordered_map<std::string, std::uint64_t> lastUsedMs_;
+  std::unordered_map<std::string, Session> sessions_;
 };

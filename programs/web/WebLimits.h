@@ -31,6 +31,9 @@ inline constexpr std::uint32_t kLoginGiveUpMs = kMaxPauseMs + 5'000;
 inline constexpr std::uint32_t kPaceGapMs = 150;
 // Commands waiting for the module, from all browsers together.
 inline constexpr std::size_t kMaxQueuedCommands = 256;
+// Commands waiting from one session: more than a person taps ahead, few
+// enough that a flood of one phone waits mostly in that phone.
+inline constexpr std::size_t kMaxQueuedPerSender = 16;
 // How often the password file is read again to see whether it changed.
 inline constexpr std::uint32_t kPasswordFilePollMs = 1'000;
 
@@ -56,6 +59,9 @@ inline constexpr std::size_t kSessionTokenBytes = 32;
 inline constexpr std::uint64_t kSessionIdleMs = 30 * 60'000;
 // Sessions kept at once; past this a login ends the one idle longest.
 inline constexpr std::size_t kMaxSessions = 256;
+// The guests' invite: 128 random bits, in the link the owner shows as a QR
+// code (short enough for a small code, too many to guess).
+inline constexpr std::size_t kInviteTokenBytes = 16;
 
 // A buttons file larger than this is not a buttons file.
 inline constexpr std::size_t kMaxButtonsFileBytes = 1 << 20;

@@ -6,6 +6,7 @@
 #include "link/Protocol.h"
 #include "programs/client/PasswordSource.h"
 #include "programs/common/Windows1252.h"
+#include "programs/web/LocalAddresses.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -73,7 +74,7 @@ std::string EmbeddedButtons() {
 }  // namespace
 
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
-           const RandomSource& random) {
+           const RandomSource& random, CommandTurns turns) {
   const ParsedWebArguments parsed = ParseWebArguments(args, environment);
   switch (parsed.outcome) {
     case ParsedWebArguments::kHelp:
@@ -131,6 +132,10 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
   setup.print = [&platform](const std::string& line) { platform.PrintLine(kName + line, false); };
+  setup.reachableHosts = [address = options.listenAddress, port = options.listenPort] {
+    return ReachableHosts(address, port, address == "0.0.0.0" ? LocalIPv4Addresses() : std::vector<std::string>());
+  };
+  setup.commandTurns = turns;
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "programs/client/ClientPlatform.h"
+#include "programs/web/FairQueue.h"
 #include "programs/web/WebOptions.h"
 #include "settings/PasswordForm.h"
 
-// args without the program's name; the result is one of WebExitCode.
+// args without the program's name; the result is one of WebExitCode. turns:
+// fair ones, but for the fairness benchmark's comparison.
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
-           const RandomSource& random);
+           const RandomSource& random, CommandTurns turns = CommandTurns::kRoundRobin);

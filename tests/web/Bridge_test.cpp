@@ -215,10 +215,10 @@ TEST_F(BridgeTest, AJoiningBrowserGetsTheStateThenThePast) {
   FakeSink sink;
   const BrowserHub::Id id = Join(sink);
   const std::vector<json> got = Received(sink, id);
-  ASSERT_EQ(got.size(), 1 + kPastTexts);
-  EXPECT_EQ(got[0], json({{"state", "connected"}}));
+  ASSERT_EQ(got.size(), 1 + kPastTexts + 1);  // and who is there
+  EXPECT_EQ(got[0], json({{"state", "connected"}, {"role", "owner"}}));
   EXPECT_EQ(got[1], json({{"text", "Track|12"}, {"past", true}}));
-  EXPECT_EQ(got.back(), json({{"text", "Status|Playing|2|F\xC3\xBCr Elise"}, {"past", true}}));
+  EXPECT_EQ(got[kPastTexts], json({{"text", "Status|Playing|2|F\xC3\xBCr Elise"}, {"past", true}}));
 }
 
 TEST_F(BridgeTest, EveryBrowserGetsEveryTextAndState) {
@@ -256,11 +256,12 @@ TEST_F(BridgeTest, APauseCarriesTheSecondsUntilTheNextTry) {
   now_ += 10'500;
   FakeSink late;
   const BrowserHub::Id idLate = Join(late);
-  EXPECT_EQ(Received(late, idLate)[0], json({{"state", "paused"}, {"retry_after", waitSeconds - 10}}));
+  EXPECT_EQ(Received(late, idLate)[0],
+            json({{"state", "paused"}, {"retry_after", waitSeconds - 10}, {"role", "owner"}}));
 
   now_ = loginSentMs + kLoginGiveUpMs;
   bridge_->OnTime(now_);
-  EXPECT_EQ(Received(early, idEarly), std::vector<json>{json({{"state", "connecting"}})});
+  EXPECT_EQ(Received(early, idEarly).back(), json({{"state", "connecting"}}));  // after who is there
 }
 
 // What the person who started the bridge reads: one plain line per change.

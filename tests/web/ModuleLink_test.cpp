@@ -37,8 +37,8 @@ class ModuleLinkTest : public ::testing::Test {
     link_.OnReceived(now_, Framed("PasswordOK"));
     ASSERT_EQ(link_.State(), ModuleState::kConnected);
   }
-  ModuleLink::Queued Send(const std::string& id, const std::string& text) {
-    return link_.Enqueue(Command{CommandOrigin{1, id}, text}, now_);
+  ModuleLink::Queued Send(const std::string& id, const std::string& text, const std::string& sender = "phone") {
+    return link_.Enqueue(Command{CommandOrigin{1, id, sender}, text}, now_);
   }
   // Lets time pass to the next deadline, as the loop's timer does.
   void RunTimerUntil(std::uint64_t untilMs) {
@@ -92,8 +92,9 @@ TEST_F(ModuleLinkTest, RefusesCommandsItCannotKeep) {
   EXPECT_EQ(Send("early", "Next"), ModuleLink::Queued::kNotConnected);
   LogIn();
   ASSERT_EQ(Send("0", "Play"), ModuleLink::Queued::kQueued);  // goes at once
-  for (std::size_t i = 0; i < kMaxQueuedCommands; ++i) ASSERT_EQ(Send("q", "Next"), ModuleLink::Queued::kQueued);
-  EXPECT_EQ(Send("over", "Next"), ModuleLink::Queued::kQueueFull);
+  for (std::size_t i = 0; i < kMaxQueuedCommands; ++i)
+    ASSERT_EQ(Send("q", "Next", std::to_string(i / kMaxQueuedPerSender)), ModuleLink::Queued::kQueued);
+  EXPECT_EQ(Send("over", "Next", "another"), ModuleLink::Queued::kQueueFull);
 
   // The connection ends: every waiting command is refused, none is sent later.
   link_.OnClosed(now_, "connection reset");

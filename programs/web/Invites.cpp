@@ -1,0 +1,36 @@
+#include "programs/web/Invites.h"
+
+#include "programs/web/Sessions.h"
+#include "programs/web/WebLimits.h"
+
+const std::string& Invites::Token() {
+  if (token_.empty()) Renew();
+  return token_;
+}
+
+void Invites::Renew() { token_ = RandomHex(random_, kInviteTokenBytes); }
+
+bool Invites::Accepts(std::string_view token) const { return !token_.empty() && ConstantTimeEquals(token, token_); }
+
+namespace {
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string_view name = host;
+  if (!name.empty() && name.front() == '[') {
+    name = name.substr(1, name.find(']') - 1);
+  } else if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+    name = name.substr(0, colon);
+  }
+  return name.empty() || name.rfind("127.", 0) == 0 || name == "::1" || name == "localhost";
+}
+
+}  // namespace
+
+std::string InviteHost(std::string_view requestHost, const std::vector<std::string>& reachable) {
+  if (!IsLoopbackHost(requestHost) || reachable.empty()) return std::string(requestHost);
+  return reachable.front();
+}
+
+std::string InviteLink(std::string_view host, std::string_view token) {
+  return "http://" + std::string(host) + "/#invite=" + std::string(token);
+}

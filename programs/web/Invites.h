@@ -1,0 +1,37 @@
+#pragma once
+// The owner's invite for guests: one random token at a time, in a link the
+// owner shows as a QR code. The same token serves until the owner renews it,
+// which ends every guest's access (the bridge ends their sessions).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/PasswordForm.h"
+
+class Invites {
+ public:
+  explicit Invites(const RandomSource& random) : random_(random) {}
+
+  // The current token (kInviteTokenBytes random bytes in hex), made at the
+  // first ask.
+  const std::string& Token();
+  // A new token; the old one is refused from now on.
+  void Renew();
+  // Whether token is the current one (in constant time); none is before the
+  // first ask.
+  bool Accepts(std::string_view token) const;
+
+ private:
+  const RandomSource& random_;
+  std::string token_;
+};
+
+// The host:port a guest's phone opens: the one the owner's browser used when
+// it is not this PC's loopback (it reached taveno-web over the network),
+// else the first of reachable (the PC's addresses a phone reaches, best
+// first), else the owner's own.
+std::string InviteHost(std::string_view requestHost, const std::vector<std::string>& reachable);
+
+// "http://HOST/#invite=TOKEN": the token after "#" never goes out in a
+// request, so no log and no Referer holds it.
+std::string InviteLink(std::string_view host, std::string_view token);

@@ -1,0 +1,293 @@
+// Guests through the bridge: the owner's invite, a guest's login with it,
+// the role on the WebSocket, what a guest may send, the end of all guest
+// access, who is there, and the fair turns between sessions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "programs/web/Bridge.h"
+#include "programs/web/WebLimits.h"
+#include "tests/web/WebFakes.h"
+
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using web_test::CountingRandom;
+using web_test::FakeSink;
+using web_test::FakeTransport;
+using web_test::Framed;
+
+constexpr char kButtons[] = R"({
+  "buttons": [{"send": "Next", "guest": true}, {"send": "Stop"}],
+  "slider": {"send": "Volume={value}"},
+  "list": {"send": "Play={number}", "guest": true},
+  "guests": ["Status"]
+})";
+
+class GuestsTest : public ::testing::Test {
+ protected:
+  GuestsTest() {
+    BridgeSetup setup;
+    setup.buttons = kButtons;
+    setup.password = "geheim";
+    setup.module = "127.0.0.1:7620";
+    setup.reachableHosts = [] { return std::vector<std::string>{"192.168.1.20:7621", "10.0.0.5:7621"}; };
+    bridge_ = std::make_unique<Bridge>(transport_, random_, std::move(setup));
+    bridge_->Start(now_);
+  }
+
+  void ConnectModule() {
+    bridge_->ModuleConnected(now_);
+    bridge_->ModuleReceived(now_, Framed("PasswordOK"));
+    transport_.sent.clear();
+  }
+
+  HttpRequest Request(const std::string& method, const std::string& target, const std::string& body = "",
+                      const std::string& cookie = "") {
+    HttpRequest request;
+    request.method = method;
+    request.target = target;
+    request.host = "127.0.0.1:7621";
+    request.origin = "http://127.0.0.1:7621";
+    request.body = body;
+    request.cookie = cookie;
+    request.peer = "192.168.1.30";
+    return request;
+  }
+
+  static std::string CookieOf(const HttpResponse& response) {
+    for (const auto& [name, value] : response.headers)
+      if (name == "Set-Cookie") return value.substr(0, value.find(';'));
+    return "";
+  }
+
+  std::string OwnerCookie() {
+    const HttpResponse login = bridge_->Handle(Request("POST", "/login", R"({"password": "geheim"})"), now_);
+    EXPECT_EQ(login.status, 204);
+    return CookieOf(login);
+  }
+
+  std::string InviteToken(const std::string& owner, const std::string& path = "/invite") {
+    const HttpResponse invite = bridge_->Handle(Request("POST", path, "", owner), now_);
+    EXPECT_EQ(invite.status, 200);
+    return json::parse(invite.body).value("token", "");
+  }
+
+  HttpResponse GuestLogin(const std::string& token) {
+    return bridge_->Handle(Request("POST", "/guest", json{{"invite", token}}.dump()), now_);
+  }
+
+  BrowserHub::Id Join(FakeSink& sink, const std::string& cookie) {
+    HttpRequest request = Request("GET", "/ws", "", cookie);
+    const Bridge::Admission admission = bridge_->Admit(request, sink, now_);
+    EXPECT_FALSE(admission.refusal);
+    return admission.browser;
+  }
+
+  std::vector<json> Received(FakeSink& sink, BrowserHub::Id id) {
+    std::vector<json> messages;
+    for (std::size_t i = 0; i < sink.written.size(); ++i) {
+      messages.push_back(json::parse(sink.written[i]));
+      bridge_->BrowserWritten(id);
+    }
+    sink.written.clear();
+    return messages;
+  }
+
+  int SessionStatus(const std::string& cookie) { return bridge_->Handle(Request("GET", "/session", "", cookie), now_).status; }
+
+  std::uint64_t now_ = 10'000;
+  FakeTransport transport_;
+  CountingRandom random_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+TEST_F(GuestsTest, TheOwnersInviteLetsAGuestIn) {
+  const std::string owner = OwnerCookie();
+  const HttpResponse invite = bridge_->Handle(Request("POST", "/invite", "", owner), now_);
+  ASSERT_EQ(invite.status, 200);
+  const json body = json::parse(invite.body);
+  const std::string token = body["token"];
+  EXPECT_THAT(token, ::testing::MatchesRegex("[0-9a-f]{32}"));  // 128 bits
+  // The owner's browser came over loopback: the link names an address a phone reaches.
+  EXPECT_EQ(body["link"], "http://192.168.1.20:7621/#invite=" + token);
+  EXPECT_EQ(InviteToken(owner), token);  // the same until renewed
+
+  HttpRequest fromPhone = Request("POST", "/invite", "", owner);
+  fromPhone.host = "10.0.0.5:7621";
+  fromPhone.origin = "http://10.0.0.5:7621";
+  EXPECT_EQ(json::parse(bridge_->Handle(fromPhone, now_).body)["link"], "http://10.0.0.5:7621/#invite=" + token);
+
+  const HttpResponse guest = GuestLogin(token);
+  EXPECT_EQ(guest.status, 204);
+  EXPECT_THAT(guest.headers, ::testing::Contains(std::pair<std::string, std::string>(
+                                 "Set-Cookie", CookieOf(guest) + "; Path=/; HttpOnly; SameSite=Strict")));
+  EXPECT_EQ(SessionStatus(CookieOf(guest)), 204);
+}
+
+TEST_F(GuestsTest, RefusesInvitesToAnyoneButTheOwner) {
+  const std::string owner = OwnerCookie();
+  const std::string guest = CookieOf(GuestLogin(InviteToken(owner)));
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    int status;
+  };
+  HttpRequest foreign = Request("POST", "/invite", "", owner);
+  foreign.origin = "http://evil.example";
+  const Case cases[] = {
+      {"no session", Request("POST", "/invite"), 401},
+      {"a guest", Request("POST", "/invite", "", guest), 403},
+      {"a guest renewing", Request("POST", "/invite/renew", "", guest), 403},
+      {"another site's page", foreign, 403},
+      {"GET", Request("GET", "/invite", "", owner), 405},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bridge_->Handle(c.request, now_).status, c.status);
+  }
+  EXPECT_EQ(SessionStatus(guest), 204);  // a guest's try ended nothing
+}
+
+// Wrong invites count in the same pause per address as wrong passwords.
+TEST_F(GuestsTest, AWrongInviteCountsLikeAWrongPassword) {
+  const std::string token = InviteToken(OwnerCookie());
+  EXPECT_EQ(bridge_->Handle(Request("POST", "/guest", R"({"token": "x"})"), now_).status, 400);
+  EXPECT_EQ(bridge_->Handle(Request("POST", "/login", R"({"password": "falsch"})"), now_).status, 401);
+  EXPECT_EQ(GuestLogin(std::string(32, '0')).status, 401);
+  EXPECT_EQ(GuestLogin("").status, 401);
+  const HttpResponse paused = GuestLogin(token);  // the right one waits too
+  EXPECT_EQ(paused.status, 429);
+  EXPECT_EQ(json::parse(paused.body)["retry_after"], 1);
+  EXPECT_EQ(bridge_->Handle(Request("POST", "/login", R"({"password": "geheim"})"), now_).status, 429);
+  now_ += 1000;
+  EXPECT_EQ(GuestLogin(token).status, 204);
+}
+
+TEST_F(GuestsTest, NoInviteBeforeTheOwnerAsksForOne) {
+  EXPECT_EQ(GuestLogin("").status, 401);
+  EXPECT_EQ(GuestLogin(std::string(32, 'a')).status, 401);
+}
+
+TEST_F(GuestsTest, RenewingEndsEveryGuestAtOnce) {
+  const std::string owner = OwnerCookie();
+  const std::string oldToken = InviteToken(owner);
+  const std::string guest = CookieOf(GuestLogin(oldToken));
+  const std::string other = CookieOf(GuestLogin(oldToken));
+  FakeSink guestSink, otherSink, ownerSink;
+  Join(guestSink, guest);
+  Join(otherSink, other);
+  Join(ownerSink, owner);
+
+  const std::string newToken = InviteToken(owner, "/invite/renew");
+  EXPECT_NE(newToken, oldToken);
+  EXPECT_TRUE(guestSink.dropped);
+  EXPECT_TRUE(otherSink.dropped);
+  EXPECT_FALSE(ownerSink.dropped);
+  EXPECT_EQ(SessionStatus(guest), 401);
+  EXPECT_EQ(SessionStatus(owner), 204);
+  FakeSink again;
+  const Bridge::Admission refused = bridge_->Admit(Request("GET", "/ws", "", guest), again, now_);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->status, 403);
+  EXPECT_EQ(GuestLogin(oldToken).status, 401);
+  EXPECT_EQ(GuestLogin(newToken).status, 204);
+}
+
+// The first message says the role, beside the state; owners learn who is
+// there, at once and at each change.
+TEST_F(GuestsTest, TheWebSocketSaysTheRoleAndOwnersSeeWhoIsThere) {
+  ConnectModule();
+  const std::string owner = OwnerCookie();
+  FakeSink ownerSink;
+  const BrowserHub::Id ownerId = Join(ownerSink, owner);
+  EXPECT_EQ(Received(ownerSink, ownerId), (std::vector<json>{{{"state", "connected"}, {"role", "owner"}},
+                                                             {{"present", {{"owners", 1}, {"guests", 0}}}}}));
+
+  const std::string guest = CookieOf(GuestLogin(InviteToken(owner)));
+  FakeSink guestSink, secondTab;
+  const BrowserHub::Id guestId = Join(guestSink, guest);
+  EXPECT_EQ(Received(guestSink, guestId), (std::vector<json>{{{"state", "connected"}, {"role", "guest"}}}));
+  const BrowserHub::Id tabId = Join(secondTab, guest);  // the same guest, one person
+  Received(secondTab, tabId);
+  EXPECT_EQ(Received(ownerSink, ownerId), (std::vector<json>{{{"present", {{"owners", 1}, {"guests", 1}}}}}));
+
+  FakeSink ownerTab;
+  const BrowserHub::Id ownerTabId = Join(ownerTab, owner);
+  EXPECT_EQ(Received(ownerTab, ownerTabId).back(), json({{"present", {{"owners", 1}, {"guests", 1}}}}));
+  EXPECT_TRUE(Received(ownerSink, ownerId).empty());  // nothing changed for it
+
+  bridge_->BrowserLeft(guestId);
+  EXPECT_TRUE(Received(ownerSink, ownerId).empty());  // the guest's other tab is still there
+  bridge_->BrowserLeft(tabId);
+  EXPECT_EQ(Received(ownerSink, ownerId), (std::vector<json>{{{"present", {{"owners", 1}, {"guests", 0}}}}}));
+}
+
+TEST_F(GuestsTest, AGuestSendsOnlyWhatTheButtonsFileAllows) {
+  ConnectModule();
+  const std::string owner = OwnerCookie();
+  FakeSink guestSink, ownerSink;
+  const BrowserHub::Id guestId = Join(guestSink, CookieOf(GuestLogin(InviteToken(owner))));
+  const BrowserHub::Id ownerId = Join(ownerSink, owner);
+  Received(guestSink, guestId);
+  Received(ownerSink, ownerId);
+  struct Case {
+    BrowserHub::Id* who;
+    const char* text;
+    bool sent;
+  };
+  BrowserHub::Id g = guestId, o = ownerId;
+  const Case cases[] = {
+      {&g, "Next", true},        {&g, "Play=3", true},     {&g, "Status", true},
+      {&g, "Stop", false},       {&g, "Volume=10", false}, {&g, "Play=3;Stop", false},
+      {&g, "Password=x", false}, {&g, "anything", false},  {&o, "Stop", true},
+      {&o, "Volume=10", true},   {&o, "anything", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    now_ += kPaceGapMs;
+    bridge_->OnTime(now_);
+    transport_.sent.clear();
+    FakeSink& sink = *c.who == guestId ? guestSink : ownerSink;
+    bridge_->BrowserMessage(*c.who, json{{"send", c.text}, {"id", 5}}.dump(), now_);
+    EXPECT_EQ(transport_.sent, c.sent ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+    const std::vector<json> got = Received(sink, *c.who);
+    ASSERT_EQ(got.size(), 1u);
+    if (c.sent) {
+      EXPECT_EQ(got[0], json({{"sent", 5}}));
+    } else {
+      EXPECT_EQ(got[0], json({{"error", "guests may not send this"}, {"id", 5}}));
+    }
+  }
+}
+
+// A guest's flood: 16 of it wait, the rest is refused, and the owner's
+// command goes after one of the guest's.
+TEST_F(GuestsTest, AFloodWaitsInItsOwnTurns) {
+  ConnectModule();
+  const std::string owner = OwnerCookie();
+  FakeSink guestSink, ownerSink;
+  const BrowserHub::Id guestId = Join(guestSink, CookieOf(GuestLogin(InviteToken(owner))));
+  const BrowserHub::Id ownerId = Join(ownerSink, owner);
+  Received(guestSink, guestId);
+  Received(ownerSink, ownerId);
+  for (int i = 0; i < 50; ++i) bridge_->BrowserMessage(guestId, json{{"send", "Next"}, {"id", i}}.dump(), now_);
+  std::size_t refused = 0;
+  for (const json& message : Received(guestSink, guestId)) {
+    if (!message.contains("error")) continue;
+    ++refused;
+    EXPECT_THAT(message["error"].get<std::string>(), HasSubstr("16 commands waiting"));
+  }
+  EXPECT_EQ(refused, 50 - 1 - kMaxQueuedPerSender);  // one went at once
+  bridge_->BrowserMessage(ownerId, R"({"send": "Status", "id": "owner"})", now_);
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) {
+    bridge_->ModuleReceived(now_, Framed("Status|Playing|1|x"));
+    order.push_back(transport_.sent.back());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Next", "Status", "Next", "Next"}));
+}
+
+}  // namespace
