@@ -269,8 +269,8 @@ HttpResponse Bridge::Invite(const HttpRequest& request, bool renew, std::uint64_
     for (const std::string& guest : sessions_.EndAll(Role::kGuest)) hub_.DropSession(guest);
   }
   const std::string& token = invites_.Token();
-  const std::vector<std::string> reachable = setup_.reachableHosts ? setup_.reachableHosts() : std::vector<std::string>();
-  return JsonResponse(200, json{{"link", InviteLink(InviteHost(request.host, reachable), token)}, {"token", token}});
+  const std::vector<std::string> phoneUrls = setup_.phoneUrls ? setup_.phoneUrls() : std::vector<std::string>();
+  return JsonResponse(200, json{{"link", InviteLink(request.host, phoneUrls, token)}, {"token", token}});
 }
 
 HttpResponse Bridge::Logout(const HttpRequest& request) {

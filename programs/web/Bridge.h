@@ -34,9 +34,9 @@ struct BridgeSetup {
   // With a password file: its password now (Windows-1252), nothing while it
   // cannot be read. Asked every kPasswordFilePollMs.
   std::function<std::optional<std::string>()> readPasswordFile;
-  // The "ADDR:PORT"s of this PC that a phone reaches, best first; asked for
-  // each invite link.
-  std::function<std::vector<std::string>()> reachableHosts;
+  // The addresses a phone opens ("http://192.168.1.20:7621/"), the likeliest
+  // first; asked for each invite link.
+  std::function<std::vector<std::string>()> phoneUrls;
   // Fair turns; arrival order only for the fairness benchmark's comparison.
   CommandTurns commandTurns = CommandTurns::kRoundRobin;
 };

@@ -26,11 +26,10 @@ bool IsLoopbackHost(std::string_view host) {
 
 }  // namespace
 
-std::string InviteHost(std::string_view requestHost, const std::vector<std::string>& reachable) {
-  if (!IsLoopbackHost(requestHost) || reachable.empty()) return std::string(requestHost);
-  return reachable.front();
-}
-
-std::string InviteLink(std::string_view host, std::string_view token) {
-  return "http://" + std::string(host) + "/#invite=" + std::string(token);
+std::string InviteLink(std::string_view requestHost, const std::vector<std::string>& phoneUrls,
+                       std::string_view token) {
+  const std::string page = IsLoopbackHost(requestHost) && !phoneUrls.empty()
+                               ? phoneUrls.front()
+                               : "http://" + std::string(requestHost) + "/";
+  return page + "#invite=" + std::string(token);
 }

@@ -26,12 +26,11 @@ class Invites {
   std::string token_;
 };
 
-// The host:port a guest's phone opens: the one the owner's browser used when
-// it is not this PC's loopback (it reached taveno-web over the network),
-// else the first of reachable (the PC's addresses a phone reaches, best
-// first), else the owner's own.
-std::string InviteHost(std::string_view requestHost, const std::vector<std::string>& reachable);
-
-// "http://HOST/#invite=TOKEN": the token after "#" never goes out in a
-// request, so no log and no Referer holds it.
-std::string InviteLink(std::string_view host, std::string_view token);
+// "http://ADDR:PORT/#invite=TOKEN", to be opened on a guest's phone: at the
+// address the owner's browser used when it is not this PC's loopback (it
+// reached taveno-web over the network), else the first of phoneUrls (the
+// PC's addresses a phone reaches, likeliest first), else the owner's own.
+// The token after "#" never goes out in a request, so no log and no Referer
+// holds it.
+std::string InviteLink(std::string_view requestHost, const std::vector<std::string>& phoneUrls,
+                       std::string_view token);

@@ -132,8 +132,11 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
   setup.print = [&platform](const std::string& line) { platform.PrintLine(kName + line, false); };
-  setup.reachableHosts = [address = options.listenAddress, port = options.listenPort] {
-    return ReachableHosts(address, port, address == "0.0.0.0" ? LocalIPv4Addresses() : std::vector<std::string>());
+  setup.phoneUrls = [address = options.listenAddress, port = options.listenPort] {
+    std::vector<std::string> urls;
+    for (const std::string& local : address == "0.0.0.0" ? LocalIPv4Addresses() : std::vector<std::string>{address})
+      if (local.rfind("127.", 0) != 0) urls.push_back("http://" + local + ":" + std::to_string(port) + "/");
+    return urls;
   };
   setup.commandTurns = turns;
 

@@ -33,7 +33,7 @@ class GuestsTest : public ::testing::Test {
     setup.buttons = kButtons;
     setup.password = "geheim";
     setup.module = "127.0.0.1:7620";
-    setup.reachableHosts = [] { return std::vector<std::string>{"192.168.1.20:7621", "10.0.0.5:7621"}; };
+    setup.phoneUrls = [] { return std::vector<std::string>{"http://192.168.1.20:7621/", "http://10.0.0.5:7621/"}; };
     bridge_ = std::make_unique<Bridge>(transport_, random_, std::move(setup));
     bridge_->Start(now_);
   }

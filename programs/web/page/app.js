@@ -88,6 +88,7 @@ const view = {
   sliderHeld: false,   // a finger on the slider: the player's answers do not move it
   moduleState: '',
   countdown: null,
+  role: sessionStorage.getItem('taveno-role') || '',   // 'owner' or 'guest', as taveno-web said
 };
 
 function setButtonsEnabled(on) {
@@ -141,7 +142,7 @@ function showList(rows) {
   const list = view.config.list;
   const ol = $('list-items');
   ol.replaceChildren();
-  $('list').hidden = rows.length === 0;
+  $('list').hidden = rows.length === 0 || (view.role === 'guest' && list.guest !== true);
   for (const row of rows) {
     const li = document.createElement('li');
     li.dataset.number = row.number ?? '';
@@ -224,6 +225,7 @@ function buildControls(config) {
     const label = document.createElement('span');
     label.textContent = entry.label ?? entry.send;
     b.appendChild(label);
+    if (entry.guest === true) b.dataset.guest = 'yes';
     b.addEventListener('click', () => send(entry.send));
     box.appendChild(b);
   }
@@ -245,6 +247,7 @@ function buildControls(config) {
   $('list').hidden = true;   // until the player has told the rows
   if (config.list?.label) $('list-label').textContent = config.list.label;
   setButtonsEnabled(view.moduleState === 'connected');
+  showRole(view.role);
 }
 
 // ---- the connection to taveno-web ----
@@ -279,14 +282,17 @@ function askWhatIsMissing(afterModuleReturned) {
   link.joinTimer = setTimeout(() => {
     if (view.moduleState !== 'connected') return;
     const c = view.config;
-    if (c.now?.ask && (!view.nowSeen || afterModuleReturned)) send(c.now.ask);
-    if (c.list?.ask && !view.listSeen) send(c.list.ask);
+    const may = (text) => view.role !== 'guest' || guestMay(text);
+    if (c.now?.ask && (!view.nowSeen || afterModuleReturned) && may(c.now.ask)) send(c.now.ask);
+    if (c.list?.ask && !view.listSeen && may(c.list.ask)) send(c.list.ask);
   }, JOIN_SETTLE_MS);
 }
 
 function onMessage(event) {
   let m;
   try { m = JSON.parse(event.data); } catch { logLine('fail', `unreadable message from taveno-web: ${event.data}`); return; }
+  if (typeof m.role === 'string') showRole(m.role);
+  if (m.present) showPresent(m.present);
   if (typeof m.state === 'string') {
     const before = view.moduleState;
     showModuleState(m);
@@ -343,7 +349,7 @@ function connect() {
     if (!link.wanted) return;
     if (link.opened) {
       logLine('note', 'the connection to taveno-web closed');
-      retryLater();
+      if (view.role === 'guest') guestStillIn(); else retryLater();
     } else {
       refused();
     }
@@ -359,7 +365,9 @@ async function refused() {
   try {
     session = (await fetch('session', { cache: 'no-store', credentials: 'same-origin' })).status;
   } catch { /* not reachable */ }
-  if (session === 401) {
+  if (session === 401 && view.role === 'guest') {
+    showGuestEnded();
+  } else if (session === 401) {
     askPassword(link.everJoined ? 'The session has ended. Type the password again.' : '');
   } else if (session === 204) {
     retryLater('taveno-web let no more browsers in');
@@ -403,6 +411,7 @@ function wakeUp() {
 function showScreen(which) {
   $('login').hidden = which !== 'login';
   $('remote').hidden = which !== 'remote';
+  $('guest-ended').hidden = which !== 'guest-ended';
 }
 
 function askPassword(why) {
@@ -450,6 +459,7 @@ async function logIn(event) {
     return;
   }
   if (r.status === 204 || r.ok) {
+    showRole('owner');
     $('password').value = '';
     $('login-why').textContent = 'Type the module\'s password (the one in the settings window).';
     link.wanted = true;
@@ -479,7 +489,119 @@ async function logOut() {
   clearTimeout(link.timer);
   try { await fetch('logout', { method: 'POST', credentials: 'same-origin', cache: 'no-store' }); } catch { /* gone anyway */ }
   if (link.ws) link.ws.close();
-  askPassword('Logged out.');
+  if (view.role === 'guest') showGuestEnded('You have left.'); else askPassword('Logged out.');
+}
+
+// ---- guests ----
+
+// Whether the buttons file lets guests send text as it is (the page's own
+// questions; taveno-web checks every command anyway).
+function guestMay(text) {
+  const c = view.config;
+  if (Array.isArray(c.guests) && c.guests.includes(text)) return true;
+  return Array.isArray(c.buttons) && c.buttons.some((b) => b?.guest === true && b.send === text);
+}
+
+// A guest's page shows only what guests may use, and says "Guest" at the
+// top; the owner's shows the invite.
+function showRole(role) {
+  view.role = role;
+  if (role) sessionStorage.setItem('taveno-role', role);
+  const guest = role === 'guest';
+  const c = view.config;
+  $('guest-badge').hidden = !guest;
+  for (const b of document.querySelectorAll('#buttons button')) b.hidden = guest && b.dataset.guest !== 'yes';
+  $('slider').hidden = !c.slider || (guest && c.slider.guest !== true);
+  if (guest && c.list?.guest !== true) $('list').hidden = true;
+  $('console-form').hidden = guest;
+  $('guests').hidden = role !== 'owner';
+}
+
+function showPresent(p) {
+  const count = (n, one) => `${n} ${one}${n === 1 ? '' : 's'}`;
+  if (Number.isInteger(p.owners) && Number.isInteger(p.guests))
+    $('present').textContent = `Connected now: ${count(p.owners, 'owner')}, ${count(p.guests, 'guest')}`;
+}
+
+function showGuestEnded(why) {
+  link.wanted = false;
+  clearTimeout(link.timer);
+  showScreen('guest-ended');
+  showState('logged-out', 'Guest access has ended');
+  $('guest-ended-why').textContent = why || 'The owner ended guest access.';
+}
+
+// A guest's socket closed: the owner may have ended guest access.
+async function guestStillIn() {
+  let session = 0;
+  try { session = (await fetch('session', { cache: 'no-store', credentials: 'same-origin' })).status; } catch { /* not reachable */ }
+  if (session === 401) showGuestEnded(); else retryLater();
+}
+
+// The invite link's token, logged in with at once; the token leaves the
+// address bar first, so it is neither bookmarked nor shown.
+async function joinAsGuest(token) {
+  showScreen('remote');
+  showState('offline', 'Joining as a guest…');
+  let r;
+  try {
+    r = await fetch('guest', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ invite: token }),
+      credentials: 'same-origin',
+      cache: 'no-store',
+    });
+  } catch {
+    showState('offline', 'taveno-web cannot be reached: is the phone in the same network? Open the link again');
+    return;
+  }
+  if (r.ok) {
+    showRole('guest');
+    link.wanted = true;
+    link.everJoined = false;
+    connect();
+    return;
+  }
+  let body = {};
+  try { body = await r.json(); } catch { /* no JSON body */ }
+  if (r.status === 429) {
+    const seconds = Math.max(1, Math.ceil(Number(body.retry_after) || 1));
+    showState('offline', 'Too many wrong tries from this network – trying again in {s} s', seconds);
+    setTimeout(() => joinAsGuest(token), seconds * 1000);
+    return;
+  }
+  showRole('guest');
+  showGuestEnded(r.status === 401 ? 'This invite is not valid any more.' : body.error || `taveno-web answered ${r.status}.`);
+}
+
+async function postInvite(path) {
+  const r = await fetch(path, { method: 'POST', credentials: 'same-origin', cache: 'no-store' });
+  const body = await r.json().catch(() => ({}));
+  if (!r.ok) throw new Error(body.error || `taveno-web answered ${r.status}`);
+  return body;
+}
+
+async function showInvite() {
+  $('guests-note').textContent = '';
+  let invite;
+  try { invite = await postInvite('invite'); } catch (e) { $('guests-note').textContent = e.message; return; }
+  $('invite-link').href = invite.link;
+  $('invite-link').textContent = invite.link;
+  $('invite-box').hidden = false;
+  try {
+    const { drawQr } = await import('./qr.js');
+    drawQr($('invite-qr'), invite.link);
+  } catch (e) {
+    $('guests-note').textContent = `The QR code could not be drawn (${e.message}); the link works as well.`;
+  }
+}
+
+async function endGuestAccess() {
+  try { await postInvite('invite/renew'); } catch (e) { $('guests-note').textContent = e.message; return; }
+  $('invite-box').hidden = true;
+  $('invite-qr').replaceChildren();
+  $('guests-note').textContent = 'Guest access has ended: the old code lets no one in. "Invite guests" shows a new one.';
 }
 
 // ---- start ----
@@ -496,6 +618,13 @@ async function loadConfig() {
 
 function start() {
   $('login').addEventListener('submit', logIn);
+  $('invite').addEventListener('click', showInvite);
+  $('end-guests').addEventListener('click', endGuestAccess);
+  $('owner-login').addEventListener('click', () => {
+    sessionStorage.removeItem('taveno-role');
+    view.role = '';
+    askPassword('');
+  });
   $('logout').addEventListener('click', logOut);
   $('console-form').addEventListener('submit', (event) => {
     event.preventDefault();
@@ -508,7 +637,9 @@ function start() {
   window.addEventListener('online', wakeUp);
   window.addEventListener('pageshow', wakeUp);
   setButtonsEnabled(false);
-  loadConfig().then(connect);
+  const invite = new URLSearchParams(location.hash.slice(1)).get('invite');
+  if (invite) history.replaceState(null, '', location.pathname + location.search);
+  loadConfig().then(() => (invite ? joinAsGuest(invite) : connect()));
 }
 
 start();
