@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Fair turns in taveno-web's command queue: one guest sends 200 commands at
-once (and sends again each one refused while 16 of it wait) while the owner
+once (and sends again each one refused while 32 of it wait) while the owner
 sends 10, a quarter of a second apart. For each of the owner's commands: how
 many other commands reached the player between its send and its own arrival,
 and how long it took. The same run measures the same with the queue in
@@ -108,7 +108,7 @@ def drain(ws, quiet=0.2):
 
 
 def flood(ws, done):
-    """The guest: every command at once; each one refused while 16 wait goes
+    """The guest: every command at once; each one refused while 32 wait goes
     again when one of the guest's has gone."""
     texts = {n: "Play=%d" % (1001 + n) for n in range(GUEST_COMMANDS)}
     for n, text in texts.items():
@@ -197,7 +197,7 @@ def main():
     print("A guest's %d commands at once beside the owner's %d, %d ms apart (%d blocks each, taking turns):" % (
         GUEST_COMMANDS, OWNER_COMMANDS, OWNER_GAP_S * 1000, BLOCKS))
     print(summary("round robin", *results["round robin"]) + "   (goal: at most 2 ahead)")
-    print(summary("arrival order", *results["arrival order"]) + "   (no turns; 16 a session still)")
+    print(summary("arrival order", *results["arrival order"]) + "   (no turns; 32 a session still)")
 
 
 if __name__ == "__main__":

@@ -31,9 +31,10 @@ inline constexpr std::uint32_t kLoginGiveUpMs = kMaxPauseMs + 5'000;
 inline constexpr std::uint32_t kPaceGapMs = 150;
 // Commands waiting for the module, from all browsers together.
 inline constexpr std::size_t kMaxQueuedCommands = 256;
-// Commands waiting from one session: more than a person taps ahead, few
-// enough that a flood of one phone waits mostly in that phone.
-inline constexpr std::size_t kMaxQueuedPerSender = 16;
+// Commands waiting from one session: more than a person taps ahead (and
+// the 20 a script may send at once), few enough that a phone's flood is
+// refused early; the fair turns keep it from holding others up anyway.
+inline constexpr std::size_t kMaxQueuedPerSender = 32;
 // How often the password file is read again to see whether it changed.
 inline constexpr std::uint32_t kPasswordFilePollMs = 1'000;
 

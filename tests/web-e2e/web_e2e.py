@@ -154,6 +154,7 @@ class Browser:
         self.ws = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
                                               header=["Cookie: " + cookie], origin=origin())
         self.messages = []
+        self.closed = False
         self.arrived = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -168,6 +169,9 @@ class Browser:
                     self.arrived.notify_all()
         except Exception:  # closed: the test sees what came before
             pass
+        with self.arrived:
+            self.closed = True
+            self.arrived.notify_all()
 
     def send(self, text, id=None):
         message = {"send": text}
@@ -230,7 +234,7 @@ class Remote(unittest.TestCase):
         self.assertEqual(response.getheader("Content-Security-Policy"), "default-src 'self'")
 
         browser = Browser(cookie.split(";")[0])
-        self.assertEqual(browser.wait_for(lambda m: True, 10, "a first message"), {"state": "connected"})
+        self.assertEqual(browser.wait_for(lambda m: True, 10, "a first message"), {"state": "connected", "role": "owner"})
         browser.send("Status", id=1)
         browser.wait_for(lambda m: m == {"sent": 1}, 10, "the command sent")
         status = browser.wait_for(lambda m: m.get("text", "").startswith("Status|"), 10, "the player's status")
@@ -245,7 +249,7 @@ class Remote(unittest.TestCase):
         # A phone that opens the page later sees what plays now.
         late = Browser(log_in())
         late.wait_for(lambda m: m == {"text": "Status|Playing|2|F\u00fcr Elise", "past": True}, 10, "the past")
-        self.assertEqual(late.messages[0], {"state": "connected"})
+        self.assertEqual(late.messages[0], {"state": "connected", "role": "owner"})
         late.close()
 
     def test_2_wrong_passwords_pause_the_address(self):
@@ -315,7 +319,7 @@ class Remote(unittest.TestCase):
         if ARGS.short:
             self.skipTest("the main path only")
         browser = Browser(log_in())
-        browser.wait_for(lambda m: m == {"state": "connected"}, 10, "connected")
+        browser.wait_for(lambda m: m.get("state") == "connected", 10, "connected")
         self.player.close()
         browser.wait_for(lambda m: m == {"state": "module-ended"}, 20, "the module ended")
         self.assertIn("AppClose", browser.texts())
@@ -327,7 +331,7 @@ class Remote(unittest.TestCase):
         if ARGS.short:
             self.skipTest("the main path only")
         browser = Browser(log_in())
-        browser.wait_for(lambda m: m == {"state": "connected"}, 10, "connected")
+        browser.wait_for(lambda m: m.get("state") == "connected", 10, "connected")
         wine("taskkill", "/f", "/im", "Taveno.exe")
         browser.wait_for(lambda m: m == {"state": "connecting"}, 20, "the module gone")
         browser.send("Status", id="gone")
@@ -339,6 +343,54 @@ class Remote(unittest.TestCase):
         browser.wait_for(lambda m: m.get("text", "").startswith("Status|"), 10, "the player's answer")
         browser.close()
         self.assertIsNone(module.process.poll())  # the module stays for the player
+
+    def test_7_guests_come_with_the_invite_and_go_when_it_is_renewed(self):
+        if ARGS.short:
+            self.skipTest("the main path only")
+        owner = log_in()
+        response, body = request("POST", "/invite", None, {"Origin": origin(), "Cookie": owner})
+        self.assertEqual(response.status, 200)
+        invite = json.loads(body)
+        self.assertRegex(invite["token"], r"^[0-9a-f]{32}$")
+        self.assertEqual(invite["link"], "http://127.0.0.1:%d/#invite=%s" % (ARGS.web_port, invite["token"]))
+
+        # Wrong invites pause the address as wrong passwords do.
+        statuses = [request("POST", "/guest", {"invite": token}, {"Origin": origin()})[0].status
+                    for token in ("0" * 32, "1" * 32, "", invite["token"])]
+        self.assertEqual(statuses, [401, 401, 401, 429])
+        response = wait_until(lambda: (lambda r: r if r.status == 204 else None)(
+            request("POST", "/guest", {"invite": invite["token"]}, {"Origin": origin()})[0]), 5, "a guest's login")
+        self.assertRegex(response.getheader("Set-Cookie"), r"^taveno_session=[0-9a-f]{64}; Path=/; HttpOnly; SameSite=Strict$")
+        guest_cookie = response.getheader("Set-Cookie").split(";")[0]
+        response, _ = request("POST", "/invite", None, {"Origin": origin(), "Cookie": guest_cookie})
+        self.assertEqual(response.status, 403)
+
+        guest = Browser(guest_cookie)
+        self.assertEqual(guest.wait_for(lambda m: True, 10, "a first message"), {"state": "connected", "role": "guest"})
+        before = len(self.player.commands())
+        guest.send("Volume=10", id="loud")
+        refusal = guest.wait_for(lambda m: m.get("id") == "loud", 10, "the refusal of the volume")
+        self.assertEqual(refusal, {"error": "guests may not send this", "id": "loud"})
+        guest.send("Next", id="next")
+        guest.wait_for(lambda m: m == {"sent": "next"}, 10, "the guest's Next sent")
+        wait_until(lambda: "Next" in self.player.commands()[before:], 10, "the guest's Next at the player")
+        self.assertEqual([c for c in self.player.commands()[before:] if c.startswith("Volume")], [])
+
+        # One session holds 32 waiting at most.
+        for n in range(60):
+            guest.send("Play=%d" % (1001 + n), id=n)
+        guest.wait_for(lambda m: m == {"sent": 59} or m.get("id") == 59, 20, "the last of the flood")
+        bounded = [m for m in guest.messages if "error" in m and isinstance(m.get("id"), int)]
+        self.assertTrue(bounded and all("32 commands waiting" in m["error"] for m in bounded), bounded[:3])
+
+        response, body = request("POST", "/invite/renew", None, {"Origin": origin(), "Cookie": owner})
+        self.assertEqual(response.status, 200)
+        self.assertNotEqual(json.loads(body)["token"], invite["token"])
+        with guest.arrived:
+            self.assertTrue(guest.arrived.wait_for(lambda: guest.closed, 10), "the guest's WebSocket closed")
+        self.assertEqual(request("GET", "/session", None, {"Cookie": guest_cookie})[0].status, 401)
+        self.assertEqual(request("GET", "/session", None, {"Cookie": owner})[0].status, 204)
+        self.assertEqual(request("POST", "/guest", {"invite": invite["token"]}, {"Origin": origin()})[0].status, 401)
 
 
 def main():

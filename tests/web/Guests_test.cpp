@@ -263,7 +263,7 @@ TEST_F(GuestsTest, AGuestSendsOnlyWhatTheButtonsFileAllows) {
   }
 }
 
-// A guest's flood: 16 of it wait, the rest is refused, and the owner's
+// A guest's flood: 32 of it wait, the rest is refused, and the owner's
 // command goes after one of the guest's.
 TEST_F(GuestsTest, AFloodWaitsInItsOwnTurns) {
   ConnectModule();
@@ -278,7 +278,7 @@ TEST_F(GuestsTest, AFloodWaitsInItsOwnTurns) {
   for (const json& message : Received(guestSink, guestId)) {
     if (!message.contains("error")) continue;
     ++refused;
-    EXPECT_THAT(message["error"].get<std::string>(), HasSubstr("16 commands waiting"));
+    EXPECT_THAT(message["error"].get<std::string>(), HasSubstr("32 commands waiting"));
   }
   EXPECT_EQ(refused, 50 - 1 - kMaxQueuedPerSender);  // one went at once
   bridge_->BrowserMessage(ownerId, R"({"send": "Status", "id": "owner"})", now_);
