@@ -21,6 +21,8 @@ import time
 
 import websocket  # Debian's python3-websocket
 
+from web_bench import drain, wait_until
+
 MODULE_PORT = 22460
 WEB_PORT = 22461
 PASSWORD = "fair"
@@ -29,17 +31,6 @@ OWNER_COMMANDS = 10
 OWNER_GAP_S = 0.25
 BLOCKS = 3
 ORIGIN = "http://127.0.0.1:%d" % WEB_PORT
-
-
-def wait_until(condition, seconds, what):
-    end = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise SystemExit("BENCH: not within %s s: %s" % (seconds, what))
-        time.sleep(0.01)
 
 
 class Lines:
@@ -95,16 +86,6 @@ def websocket_of(cookie):
                                      origin=ORIGIN)
     ws.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     return ws
-
-
-def drain(ws, quiet=0.2):
-    ws.settimeout(quiet)
-    try:
-        while True:
-            ws.recv()
-    except websocket.WebSocketTimeoutException:
-        pass
-    ws.settimeout(30)
 
 
 def flood(ws, done):

@@ -7,6 +7,7 @@
 
 #include "programs/web/Bridge.h"
 #include "programs/web/WebLimits.h"
+#include "tests/web/BridgeReceived.h"
 #include "tests/web/WebFakes.h"
 
 namespace {
@@ -78,16 +79,7 @@ class BridgeTest : public ::testing::Test {
     return admission.browser;
   }
 
-  // Everything the browser was handed, its writes completed at once.
-  std::vector<json> Received(FakeSink& sink, BrowserHub::Id id) {
-    std::vector<json> messages;
-    for (std::size_t i = 0; i < sink.written.size(); ++i) {
-      messages.push_back(json::parse(sink.written[i]));
-      bridge_->BrowserWritten(id);
-    }
-    sink.written.clear();
-    return messages;
-  }
+  std::vector<json> Received(FakeSink& sink, BrowserHub::Id id) { return web_test::Received(*bridge_, sink, id); }
 
   std::uint64_t now_ = 10'000;
   FakeTransport transport_;

@@ -8,6 +8,7 @@
 
 #include "programs/web/Bridge.h"
 #include "programs/web/WebLimits.h"
+#include "tests/web/BridgeReceived.h"
 #include "tests/web/WebFakes.h"
 
 namespace {
@@ -86,14 +87,21 @@ class GuestsTest : public ::testing::Test {
     return admission.browser;
   }
 
-  std::vector<json> Received(FakeSink& sink, BrowserHub::Id id) {
-    std::vector<json> messages;
-    for (std::size_t i = 0; i < sink.written.size(); ++i) {
-      messages.push_back(json::parse(sink.written[i]));
-      bridge_->BrowserWritten(id);
-    }
-    sink.written.clear();
-    return messages;
+  std::vector<json> Received(FakeSink& sink, BrowserHub::Id id) { return web_test::Received(*bridge_, sink, id); }
+
+  // The module logged in, the owner and a guest each with a WebSocket whose
+  // joining messages are read.
+  struct Pair {
+    FakeSink ownerSink, guestSink;
+    BrowserHub::Id owner = 0, guest = 0;
+  };
+  void JoinOwnerAndGuest(Pair& pair) {
+    ConnectModule();
+    const std::string owner = OwnerCookie();
+    pair.guest = Join(pair.guestSink, CookieOf(GuestLogin(InviteToken(owner))));
+    pair.owner = Join(pair.ownerSink, owner);
+    Received(pair.guestSink, pair.guest);
+    Received(pair.ownerSink, pair.owner);
   }
 
   int SessionStatus(const std::string& cookie) { return bridge_->Handle(Request("GET", "/session", "", cookie), now_).status; }
@@ -226,34 +234,29 @@ TEST_F(GuestsTest, TheWebSocketSaysTheRoleAndOwnersSeeWhoIsThere) {
 }
 
 TEST_F(GuestsTest, AGuestSendsOnlyWhatTheButtonsFileAllows) {
-  ConnectModule();
-  const std::string owner = OwnerCookie();
-  FakeSink guestSink, ownerSink;
-  const BrowserHub::Id guestId = Join(guestSink, CookieOf(GuestLogin(InviteToken(owner))));
-  const BrowserHub::Id ownerId = Join(ownerSink, owner);
-  Received(guestSink, guestId);
-  Received(ownerSink, ownerId);
+  Pair pair;
+  JoinOwnerAndGuest(pair);
   struct Case {
-    BrowserHub::Id* who;
+    bool guest;
     const char* text;
     bool sent;
   };
-  BrowserHub::Id g = guestId, o = ownerId;
   const Case cases[] = {
-      {&g, "Next", true},        {&g, "Play=3", true},     {&g, "Status", true},
-      {&g, "Stop", false},       {&g, "Volume=10", false}, {&g, "Play=3;Stop", false},
-      {&g, "Password=x", false}, {&g, "anything", false},  {&o, "Stop", true},
-      {&o, "Volume=10", true},   {&o, "anything", true},
+      {true, "Next", true},        {true, "Play=3", true},     {true, "Status", true},
+      {true, "Stop", false},       {true, "Volume=10", false}, {true, "Play=3;Stop", false},
+      {true, "Password=x", false}, {true, "anything", false},  {false, "Stop", true},
+      {false, "Volume=10", true},  {false, "anything", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     now_ += kPaceGapMs;
     bridge_->OnTime(now_);
     transport_.sent.clear();
-    FakeSink& sink = *c.who == guestId ? guestSink : ownerSink;
-    bridge_->BrowserMessage(*c.who, json{{"send", c.text}, {"id", 5}}.dump(), now_);
+    FakeSink& sink = c.guest ? pair.guestSink : pair.ownerSink;
+    const BrowserHub::Id who = c.guest ? pair.guest : pair.owner;
+    bridge_->BrowserMessage(who, json{{"send", c.text}, {"id", 5}}.dump(), now_);
     EXPECT_EQ(transport_.sent, c.sent ? std::vector<std::string>{c.text} : std::vector<std::string>{});
-    const std::vector<json> got = Received(sink, *c.who);
+    const std::vector<json> got = Received(sink, who);
     ASSERT_EQ(got.size(), 1u);
     if (c.sent) {
       EXPECT_EQ(got[0], json({{"sent", 5}}));
@@ -266,22 +269,17 @@ TEST_F(GuestsTest, AGuestSendsOnlyWhatTheButtonsFileAllows) {
 // A guest's flood: 32 of it wait, the rest is refused, and the owner's
 // command goes after one of the guest's.
 TEST_F(GuestsTest, AFloodWaitsInItsOwnTurns) {
-  ConnectModule();
-  const std::string owner = OwnerCookie();
-  FakeSink guestSink, ownerSink;
-  const BrowserHub::Id guestId = Join(guestSink, CookieOf(GuestLogin(InviteToken(owner))));
-  const BrowserHub::Id ownerId = Join(ownerSink, owner);
-  Received(guestSink, guestId);
-  Received(ownerSink, ownerId);
-  for (int i = 0; i < 50; ++i) bridge_->BrowserMessage(guestId, json{{"send", "Next"}, {"id", i}}.dump(), now_);
+  Pair pair;
+  JoinOwnerAndGuest(pair);
+  for (int i = 0; i < 50; ++i) bridge_->BrowserMessage(pair.guest, json{{"send", "Next"}, {"id", i}}.dump(), now_);
   std::size_t refused = 0;
-  for (const json& message : Received(guestSink, guestId)) {
+  for (const json& message : Received(pair.guestSink, pair.guest)) {
     if (!message.contains("error")) continue;
     ++refused;
     EXPECT_THAT(message["error"].get<std::string>(), HasSubstr("32 commands waiting"));
   }
   EXPECT_EQ(refused, 50 - 1 - kMaxQueuedPerSender);  // one went at once
-  bridge_->BrowserMessage(ownerId, R"({"send": "Status", "id": "owner"})", now_);
+  bridge_->BrowserMessage(pair.owner, R"({"send": "Status", "id": "owner"})", now_);
   std::vector<std::string> order;
   for (int i = 0; i < 4; ++i) {
     bridge_->ModuleReceived(now_, Framed("Status|Playing|1|x"));

@@ -408,6 +408,18 @@ function wakeUp() {
 
 // ---- logging in and out ----
 
+// A POST of taveno-web's API: the body as JSON, the session's cookie along,
+// nothing cached.
+function post(path, body) {
+  return fetch(path, {
+    method: 'POST',
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    credentials: 'same-origin',
+    cache: 'no-store',
+  });
+}
+
 function showScreen(which) {
   $('login').hidden = which !== 'login';
   $('remote').hidden = which !== 'remote';
@@ -447,13 +459,7 @@ async function logIn(event) {
   $('login-error').textContent = '';
   let r;
   try {
-    r = await fetch('login', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ password }),
-      credentials: 'same-origin',
-      cache: 'no-store',
-    });
+    r = await post('login', { password });
   } catch {
     $('login-error').textContent = 'taveno-web cannot be reached. Is it still running?';
     return;
@@ -487,7 +493,7 @@ async function logIn(event) {
 async function logOut() {
   link.wanted = false;
   clearTimeout(link.timer);
-  try { await fetch('logout', { method: 'POST', credentials: 'same-origin', cache: 'no-store' }); } catch { /* gone anyway */ }
+  try { await post('logout'); } catch { /* gone anyway */ }
   if (link.ws) link.ws.close();
   if (view.role === 'guest') showGuestEnded('You have left.'); else askPassword('Logged out.');
 }
@@ -545,13 +551,7 @@ async function joinAsGuest(token) {
   showState('offline', 'Joining as a guest…');
   let r;
   try {
-    r = await fetch('guest', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ invite: token }),
-      credentials: 'same-origin',
-      cache: 'no-store',
-    });
+    r = await post('guest', { invite: token });
   } catch {
     showState('offline', 'taveno-web cannot be reached: is the phone in the same network? Open the link again');
     return;
@@ -576,7 +576,7 @@ async function joinAsGuest(token) {
 }
 
 async function postInvite(path) {
-  const r = await fetch(path, { method: 'POST', credentials: 'same-origin', cache: 'no-store' });
+  const r = await post(path);
   const body = await r.json().catch(() => ({}));
   if (!r.ok) throw new Error(body.error || `taveno-web answered ${r.status}`);
   return body;
