@@ -300,6 +300,10 @@ Bridge::Admission Bridge::Admit(const HttpRequest& request, BrowserSink& sink, s
     return admission;
   }
   const Role role = sessions_.RoleOf(*session).value_or(Role::kGuest);
+  if (role == Role::kGuest && hub_.Count(Role::kGuest) >= kMaxGuestBrowsers) {
+    admission.refusal = Error(503, "too many guests are connected (" + std::to_string(kMaxGuestBrowsers) + ")");
+    return admission;
+  }
   const std::optional<BrowserHub::Id> browser = hub_.Join(sink, *session, role);
   if (!browser) {
     admission.refusal = Error(503, "too many browsers are connected (" + std::to_string(kMaxBrowsers) + ")");

@@ -84,6 +84,11 @@ std::size_t BrowserHub::Backlog(Id id) const {
   return browser == browsers_.end() ? 0 : browser->second.bytes;
 }
 
+std::size_t BrowserHub::Count(Role role) const {
+  return static_cast<std::size_t>(
+      std::count_if(browsers_.begin(), browsers_.end(), [&](const auto& browser) { return browser.second.role == role; }));
+}
+
 std::string BrowserHub::SessionOf(Id id) const {
   const auto browser = browsers_.find(id);
   return browser == browsers_.end() ? std::string() : browser->second.session;

@@ -37,6 +37,7 @@ class BrowserHub {
 
   bool Full() const;
   std::size_t Count() const { return browsers_.size(); }
+  std::size_t Count(Role role) const;
   // A new browser of session; nothing when kMaxBrowsers are there.
   std::optional<Id> Join(BrowserSink& sink, const std::string& session, Role role = Role::kOwner);
   // The browser's socket has closed; unknown ids are ignored.

@@ -19,15 +19,27 @@ std::string RandomHex(const RandomSource& random, std::size_t count) {
 
 std::string Sessions::Create(std::uint64_t nowMs, Role role) {
   Expire(nowMs, {});
-  if (sessions_.size() >= kMaxSessions) {
-    const auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-      return a.second.lastUsedMs < b.second.lastUsedMs;
-    });
-    sessions_.erase(oldest);
+  if (role == Role::kGuest) {
+    const auto guests = std::count_if(sessions_.begin(), sessions_.end(),
+                                      [](const auto& session) { return session.second.role == Role::kGuest; });
+    if (static_cast<std::size_t>(guests) >= kMaxGuestSessions || sessions_.size() >= kMaxSessions)
+      EndIdlest(Role::kGuest);
   }
+  if (sessions_.size() >= kMaxSessions) EndIdlest(std::nullopt);
   std::string token = RandomHex(random_, kSessionTokenBytes);
   sessions_[token] = Session{nowMs, role};
   return token;
+}
+
+bool Sessions::EndIdlest(std::optional<Role> role) {
+  auto idlest = sessions_.end();
+  for (auto session = sessions_.begin(); session != sessions_.end(); ++session)
+    if ((!role || session->second.role == *role) &&
+        (idlest == sessions_.end() || session->second.lastUsedMs < idlest->second.lastUsedMs))
+      idlest = session;
+  if (idlest == sessions_.end()) return false;
+  sessions_.erase(idlest);
+  return true;
 }
 
 bool Sessions::Touch(const std::string& token, std::uint64_t nowMs) {

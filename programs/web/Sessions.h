@@ -19,7 +19,8 @@ class Sessions {
   explicit Sessions(const RandomSource& random) : random_(random) {}
 
   // A new session's token: kSessionTokenBytes random bytes in hex. At
-  // kMaxSessions the one idle longest ends first.
+  // kMaxSessions the one idle longest ends first; a guest's new session
+  // ends a guest's, and so does one past kMaxGuestSessions.
   std::string Create(std::uint64_t nowMs, Role role = Role::kOwner);
   // Whether token is a live session; a live one counts as used now.
   bool Touch(const std::string& token, std::uint64_t nowMs);
@@ -39,5 +40,8 @@ class Sessions {
     Role role;
   };
   const RandomSource& random_;
+  // Ends the session of role (any role: none) idle longest; false when there is none.
+  bool EndIdlest(std::optional<Role> role);
+
   std::unordered_map<std::string, Session> sessions_;
 };

@@ -40,6 +40,8 @@ inline constexpr std::uint32_t kPasswordFilePollMs = 1'000;
 
 // Towards the browsers.
 inline constexpr std::size_t kMaxBrowsers = 64;
+// Of those, guests' at most: the rest stay free for the owner.
+inline constexpr std::size_t kMaxGuestBrowsers = kMaxBrowsers - 16;
 // HTTP connections at once, WebSockets not counted: a page loads a handful
 // of files over a few connections.
 inline constexpr std::size_t kMaxHttpConnections = 128;
@@ -60,6 +62,9 @@ inline constexpr std::size_t kSessionTokenBytes = 32;
 inline constexpr std::uint64_t kSessionIdleMs = 30 * 60'000;
 // Sessions kept at once; past this a login ends the one idle longest.
 inline constexpr std::size_t kMaxSessions = 256;
+// What guests may hold of those: an invite passed round cannot push the
+// owner's session out, nor take every WebSocket.
+inline constexpr std::size_t kMaxGuestSessions = kMaxSessions / 2;
 // The guests' invite: 128 random bits, in the link the owner shows as a QR
 // code (short enough for a small code, too many to guess).
 inline constexpr std::size_t kInviteTokenBytes = 16;

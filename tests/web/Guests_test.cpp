@@ -288,4 +288,29 @@ TEST_F(GuestsTest, AFloodWaitsInItsOwnTurns) {
   EXPECT_EQ(order, (std::vector<std::string>{"Next", "Status", "Next", "Next"}));
 }
 
+// An invite passed round, or a script with it, cannot push the owner out:
+// guests' sessions end guests' at their cap, and some WebSockets stay free
+// for owners.
+TEST_F(GuestsTest, GuestsLeaveRoomForTheOwner) {
+  const std::string owner = OwnerCookie();  // idle longest from here on
+  const std::string token = InviteToken(owner);
+  std::vector<std::string> guests;
+  for (std::size_t i = 0; i < kMaxSessions; ++i) {
+    now_ += 1;
+    guests.push_back(CookieOf(GuestLogin(token)));
+  }
+  EXPECT_EQ(SessionStatus(owner), 204);
+  EXPECT_EQ(SessionStatus(guests.back()), 204);
+  EXPECT_EQ(SessionStatus(guests[kMaxSessions - kMaxGuestSessions - 1]), 401);  // the idlest guests made room
+  EXPECT_EQ(SessionStatus(guests[kMaxSessions - kMaxGuestSessions]), 204);
+
+  std::vector<FakeSink> sinks(kMaxBrowsers);
+  std::size_t joined = 0;
+  for (; joined < kMaxGuestBrowsers; ++joined) Join(sinks[joined], guests.back());
+  const Bridge::Admission refused = bridge_->Admit(Request("GET", "/ws", "", guests.back()), sinks[joined], now_);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->status, 503);
+  Join(sinks[joined], owner);
+}
+
 }  // namespace
