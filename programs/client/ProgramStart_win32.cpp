@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/WideText_win32.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

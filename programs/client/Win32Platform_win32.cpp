@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/WideText_win32.h"
+#include "windows/WideText_win32.h"
 #include "settings/PasswordForm.h"
 
 namespace {
