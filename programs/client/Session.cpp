@@ -9,10 +9,10 @@
 #include "link/Framing.h"
 #include "link/Limits.h"
 #include "link/Protocol.h"
+#include "programs/client/ClientExitCode.h"
 #include "programs/client/ClientLimits.h"
-#include "programs/client/ExitCode.h"
 #include "programs/client/InputLines.h"
-#include "programs/client/PasswordSource.h"
+#include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
 #include "settings/PasswordForm.h"
 

@@ -1,6 +1,6 @@
 // The command line and the environment are read as wide texts, so characters
 // outside the ANSI code page arrive intact.
-#include "programs/client/ProgramStart.h"
+#include "programs/common/ProgramStart.h"
 
 #include <windows.h>
 #include <shellapi.h>
