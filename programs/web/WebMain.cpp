@@ -4,6 +4,7 @@
 
 #include "link/Limits.h"
 #include "link/Protocol.h"
+#include "programs/common/HostPort.h"
 #include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
 #include "programs/web/PageFiles.h"
@@ -105,7 +106,7 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
     setup.buttons = EmbeddedButtons();
   }
 
-  const std::string module = options.moduleHost + ":" + std::to_string(options.modulePort);
+  const std::string module = HostPortText(options.moduleHost, options.modulePort);
   PasswordResult read =
       ReadPassword(options.passwordFile, environment.password, "Password of the module at " + module + ": ", console);
   if (!read.password) return fail(read.exitCode, read.error);
