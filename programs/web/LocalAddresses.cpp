@@ -4,12 +4,10 @@ namespace {
 
 bool IsLoopback(const std::string& address) { return address.rfind("127.", 0) == 0; }
 
-std::string HostPort(const std::string& address, std::uint16_t port) {
+std::string Url(const std::string& address, std::uint16_t port) {
   const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-  return host + ":" + std::to_string(port);
+  return "http://" + host + ":" + std::to_string(port) + "/";
 }
-
-std::string Url(const std::string& address, std::uint16_t port) { return "http://" + HostPort(address, port) + "/"; }
 
 }  // namespace
 
@@ -25,16 +23,4 @@ std::vector<std::string> BrowserUrls(const std::string& listenAddress, std::uint
     if (!IsLoopback(address)) urls.push_back(Url(address, port) + " on a phone or PC of the same network");
   urls.push_back(Url("127.0.0.1", port) + " in a browser on this PC");
   return urls;
-}
-
-std::vector<std::string> ReachableHosts(const std::string& listenAddress, std::uint16_t port,
-                                        const std::vector<std::string>& localAddresses) {
-  std::vector<std::string> hosts;
-  if (listenAddress != "0.0.0.0") {
-    if (!IsLoopback(listenAddress)) hosts.push_back(HostPort(listenAddress, port));
-    return hosts;
-  }
-  for (const std::string& address : localAddresses)
-    if (!IsLoopback(address)) hosts.push_back(HostPort(address, port));
-  return hosts;
 }

@@ -12,11 +12,6 @@ std::vector<std::string> LocalIPv4Addresses();
 // one listened on.
 std::vector<std::string> BrowserUrls(const std::string& listenAddress, std::uint16_t port,
                                      const std::vector<std::string>& localAddresses);
-// The "ADDR:PORT"s a phone of the network reaches, in the order of
-// BrowserUrls; none when taveno-web listens on loopback only.
-std::vector<std::string> ReachableHosts(const std::string& listenAddress, std::uint16_t port,
-                                        const std::vector<std::string>& localAddresses);
-
 inline std::vector<std::string> BrowserUrls(const std::string& listenAddress, std::uint16_t port) {
   return BrowserUrls(listenAddress, port, listenAddress == "0.0.0.0" ? LocalIPv4Addresses()
                                                                      : std::vector<std::string>());

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "programs/client/ClientPlatform.h"
+#include "programs/common/Environment.h"
+#include "programs/common/ProgramConsole.h"
 #include "programs/web/FairQueue.h"
 #include "programs/web/WebOptions.h"
 #include "settings/PasswordForm.h"
 
 // args without the program's name; the result is one of WebExitCode. turns:
 // fair ones, but for the fairness benchmark's comparison.
-int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
+int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
            const RandomSource& random, CommandTurns turns = CommandTurns::kRoundRobin);
