@@ -267,6 +267,7 @@ HttpResponse Bridge::Invite(const HttpRequest& request, bool renew, std::uint64_
   if (renew) {
     invites_.Renew();
     for (const std::string& guest : sessions_.EndAll(Role::kGuest)) hub_.DropSession(guest);
+    PresenceChanged();  // the hub forgot them at once; their sockets close later
   }
   const std::string& token = invites_.Token();
   const std::vector<std::string> phoneUrls = setup_.phoneUrls ? setup_.phoneUrls() : std::vector<std::string>();
@@ -277,6 +278,7 @@ HttpResponse Bridge::Logout(const HttpRequest& request) {
   if (std::optional<std::string> token = CookieValue(request.cookie, kSessionCookie)) {
     sessions_.End(*token);
     hub_.DropSession(*token);
+    PresenceChanged();
   }
   HttpResponse response = NoContent();
   response.headers.emplace_back("Set-Cookie",

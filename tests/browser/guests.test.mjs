@@ -2,7 +2,8 @@
 // phone) opens the link and steers the player within the guests' limits,
 // and the owner ends guest access. Chromium → taveno-web (native) →
 // Taveno.exe under Wine → the demo player. In file order: each test goes on
-// from where the one before left the pages.
+// from where the one before left the pages. A page in the background runs
+// no waits: each is brought to the front before the test waits on it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -38,6 +39,10 @@ const shot = async (page, name) => {
   return file;
 };
 
+// A tap as the page's own click, which a layout moving under the pointer
+// (a playlist arriving above) cannot make miss.
+const tap = (page, selector) => page.$eval(selector, (e) => e.click());
+
 // The player's commands since the given count.
 const commandsSince = (count) => player.commands().slice(count);
 
@@ -68,7 +73,7 @@ test('the owner invites: the page shows the link as a QR code that reads back as
   await waitForText(owner, '#title', 'Morgenstimmung');
   assert.equal(await owner.$eval('#guest-badge', (e) => e.hidden), true);
 
-  await owner.click('#invite');
+  await tap(owner, '#invite');
   await owner.waitForSelector('#invite-qr svg');
   link = await owner.$eval('#invite-link', (e) => e.textContent);
   // taveno-web listens on loopback here, so the link is the owner's own address.
@@ -80,7 +85,7 @@ test('the owner invites: the page shows the link as a QR code that reads back as
   assert.equal(await readQr(code), link);
   await shot(owner, 'guests-owner.png');
   // The same invite until it is renewed.
-  await owner.click('#invite');
+  await tap(owner, '#invite');
   await waitFor(async () => (await owner.$eval('#invite-link', (e) => e.textContent)) === link, 5000, 'the same link');
   assert.deepEqual(owner.problems, []);
 });
@@ -100,10 +105,12 @@ test('a guest opens the link: in without typing, the page says Guest and shows w
   }));
   assert.deepEqual(shown, { buttons: ['Previous', 'Play', 'Pause', 'Next'], slider: false, list: true,
     console: false, invite: false });
+  await owner.bringToFront();
   await waitForText(owner, '#present', '1 owner, 1 guest');
 
+  await guest.bringToFront();
   const before = player.commands().length;
-  await guest.click('#buttons button[data-send="Next"]');
+  await tap(guest, '#buttons button[data-send="Next"]');
   await waitFor(() => commandsSince(before).includes('Next'), 10000, 'the guest\'s Next at the player');
   await waitForText(guest, '#number', 'Track 2');
   await shot(guest, 'guests-guest.png');
@@ -123,7 +130,7 @@ test('the guest cannot change the volume: refused with a reason, nothing reaches
   const refused = await guest.$$eval('#log li.fail', (lis) => lis.map((li) => li.textContent));
   assert.ok(refused.includes('not sent: Volume=10: guests may not send this'), refused.join(' / '));
   // The next command goes through: had the refused one been queued, it would be at the player by then.
-  await guest.click('#buttons button[data-send="Previous"]');
+  await tap(guest, '#buttons button[data-send="Previous"]');
   await waitFor(() => commandsSince(before).includes('Previous'), 10000, 'the guest\'s Previous at the player');
   assert.deepEqual(commandsSince(before).filter((c) => c.startsWith('Volume')), []);
   await guest.$eval('#log', (e) => e.scrollIntoView());
@@ -131,18 +138,21 @@ test('the guest cannot change the volume: refused with a reason, nothing reaches
 });
 
 test('the owner ends guest access: the guest\'s page says so, and the old link is refused', run, async () => {
-  await owner.click('#end-guests');
+  await owner.bringToFront();
+  await tap(owner, '#end-guests');
+  await waitForText(owner, '#present', '1 owner, 0 guests');
+  await guest.bringToFront();
   await guest.waitForSelector('#guest-ended:not([hidden])', { timeout: 15000 });
   await waitForText(guest, '#guest-ended', 'Guest access has ended');
-  await waitForText(owner, '#present', '1 owner, 0 guests');
   await shot(guest, 'guests-ended.png');
 
   const late = await phonePage(browser, link);
   await late.waitForSelector('#guest-ended:not([hidden])', { timeout: 15000 });
   await waitForText(late, '#guest-ended-why', 'not valid any more');
   // The owner goes on as before.
+  await owner.bringToFront();
   const before = player.commands().length;
-  await owner.click('#buttons button[data-send="Stop"]');
+  await tap(owner, '#buttons button[data-send="Stop"]');
   await waitFor(() => commandsSince(before).includes('Stop'), 10000, 'the owner\'s Stop at the player');
   assert.deepEqual([...owner.problems, ...late.problems], []);
 });

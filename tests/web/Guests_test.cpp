@@ -187,10 +187,13 @@ TEST_F(GuestsTest, RenewingEndsEveryGuestAtOnce) {
   FakeSink guestSink, otherSink, ownerSink;
   Join(guestSink, guest);
   Join(otherSink, other);
-  Join(ownerSink, owner);
 
+  const BrowserHub::Id ownerId = Join(ownerSink, owner);
+  Received(ownerSink, ownerId);
   const std::string newToken = InviteToken(owner, "/invite/renew");
   EXPECT_NE(newToken, oldToken);
+  // The owner learns at once, before the guests' sockets have closed.
+  EXPECT_EQ(Received(ownerSink, ownerId), (std::vector<json>{{{"present", {{"owners", 1}, {"guests", 0}}}}}));
   EXPECT_TRUE(guestSink.dropped);
   EXPECT_TRUE(otherSink.dropped);
   EXPECT_FALSE(ownerSink.dropped);
