@@ -7,5 +7,6 @@
 int main(int argc, char** argv) {
   Win32Platform platform;
   BcryptRandom random;
-  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), platform, random);
+  BcryptPbkdf2 kdf;
+  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), platform, random, kdf);
 }

@@ -7,6 +7,7 @@
 
 #include "programs/web/Bridge.h"
 #include "programs/web/WebLimits.h"
+#include "tests/native/ModuleFakes.h"
 #include "tests/web/WebFakes.h"
 
 namespace {
@@ -38,7 +39,7 @@ class BridgeTest : public ::testing::Test {
     setup.print = [this](const std::string& line) { printed_.push_back(line); };
     setup.readPasswordFile = [this] { return passwordFile_; };
     passwordFile_ = setup.password;
-    bridge_ = std::make_unique<Bridge>(transport_, random_, std::move(setup));
+    bridge_ = std::make_unique<Bridge>(transport_, random_, kdf_, std::move(setup));
     bridge_->Start(now_);
   }
 
@@ -70,7 +71,6 @@ class BridgeTest : public ::testing::Test {
     const HttpResponse login = LogInAs("F\xC3\xBCnf");
     EXPECT_EQ(login.status, 204);
     HttpRequest request = Request("GET", "/ws");
-    request.upgrade = true;
     request.cookie = Header(login, "Set-Cookie").substr(0, Header(login, "Set-Cookie").find(';'));
     lastCookie_ = request.cookie;
     const Bridge::Admission admission = bridge_->Admit(request, sink, now_);
@@ -92,6 +92,7 @@ class BridgeTest : public ::testing::Test {
   std::uint64_t now_ = 10'000;
   FakeTransport transport_;
   CountingRandom random_;
+  FakeKdf kdf_;
   std::vector<std::string> printed_;
   std::string lastCookie_;  // "taveno_session=..." of the last Join
   std::optional<std::string> passwordFile_;
@@ -170,7 +171,6 @@ TEST_F(BridgeTest, RefusesWebSocketsWithoutSessionOrFromAnotherSite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpRequest request = Request("GET", "/ws");
-    request.upgrade = true;
     request.origin = c.origin;
     request.cookie = c.cookie;
     FakeSink sink;
@@ -179,7 +179,6 @@ TEST_F(BridgeTest, RefusesWebSocketsWithoutSessionOrFromAnotherSite) {
     EXPECT_EQ(sink.written.empty(), c.status != 0);
   }
   HttpRequest elsewhere = Request("GET", "/other");
-  elsewhere.upgrade = true;
   elsewhere.cookie = cookie;
   FakeSink sink;
   const Bridge::Admission admission = bridge_->Admit(elsewhere, sink, now_);
@@ -196,7 +195,6 @@ TEST_F(BridgeTest, AdmitsAtMostTheLimitOfBrowsers) {
   for (FakeSink& sink : sinks) Join(sink);
   const HttpResponse login = LogInAs("F\xC3\xBCnf");
   HttpRequest request = Request("GET", "/ws");
-  request.upgrade = true;
   request.cookie = Header(login, "Set-Cookie").substr(0, Header(login, "Set-Cookie").find(';'));
   FakeSink late;
   const Bridge::Admission admission = bridge_->Admit(request, late, now_);
