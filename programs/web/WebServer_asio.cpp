@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/HostPort.h"
 #include "programs/web/ConnectionGate.h"
 #include "programs/web/HttpGlue.h"
 #include "programs/web/JsonText.h"
@@ -413,10 +414,6 @@ class Listener {
   std::map<ConnectionGate::Id, std::weak_ptr<HttpConnection>> connections_;
 };
 
-std::string Joined(const std::string& host, std::uint16_t port) {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 // This PC's names a browser may use in the page's address: its host name,
 // that name in the local network's multicast DNS (NAME.local) and its full
 // DNS name.
@@ -441,7 +438,7 @@ std::vector<std::string> OwnHostNames(asio::io_context& io) {
 int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const RandomSource& random,
                  const Pbkdf2Sha256& kdf) {
   Loop loop(server.printError);
-  const std::string module = Joined(server.moduleHost, server.modulePort);
+  const std::string module = HostPortText(server.moduleHost, server.modulePort);
   boost::system::error_code error;
   tcp::resolver resolver(loop.Io());
   tcp::resolver::results_type endpoints =
@@ -452,7 +449,7 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
     return kWebExitHostNotFound;
   }
 
-  const std::string listening = Joined(server.listenAddress, server.listenPort);
+  const std::string listening = HostPortText(server.listenAddress, server.listenPort);
   const asio::ip::address address = asio::ip::make_address(server.listenAddress, error);
   if (error) {
     server.printError("cannot listen on " + listening + ": give an IP address of this PC, such as 0.0.0.0 for all");
