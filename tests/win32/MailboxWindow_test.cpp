@@ -123,23 +123,21 @@ TEST_F(MailboxWindowTest, ReportsEachChangeAndNothingElse) {
     EXPECT_EQ(mailbox_.Text(), s.text ? s.text : "");
   }
 
-  // The module's own emptying is a change too.
+  // The module's own emptying is none.
   Set(mailbox_.Hwnd(), "x");
   listener_.changes = 0;
-  mailbox_.SetText("");
-  EXPECT_EQ(listener_.changes, 1);
+  EXPECT_EQ(mailbox_.TakeText(), "x");
+  EXPECT_EQ(listener_.changes, 0);
+  EXPECT_EQ(SendMessageA(mailbox_.Hwnd(), WM_GETTEXTLENGTH, 0, 0), 0);
 }
 
-TEST_F(MailboxWindowTest, AHandlerThatEmptiesTheBoxSeesTheTextAndThenTheEmptyBox) {
-  // As the module takes each host text: read, empty, act.
+TEST_F(MailboxWindowTest, AHandlerThatTakesEachTextSeesEachOnceAndNoEmptyBox) {
+  // As the module takes each host text: take, then act.
   std::vector<std::string> seen;
-  listener_.onChange = [&] {
-    seen.push_back(mailbox_.Text());
-    if (!mailbox_.Text().empty()) mailbox_.SetText("");
-  };
+  listener_.onChange = [&] { seen.push_back(mailbox_.TakeText()); };
   Set(mailbox_.Hwnd(), "one");
   Set(mailbox_.Hwnd(), "one");
-  EXPECT_EQ(seen, (std::vector<std::string>{"one", "", "one", ""}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "one"}));
   EXPECT_EQ(SendMessageA(mailbox_.Hwnd(), WM_GETTEXTLENGTH, 0, 0), 0);
 }
 
