@@ -6,7 +6,9 @@
 // is a string assignment.
 //
 // The Change notice follows each WM_SETTEXT, and each SetText, that makes the
-// text differ from what it was. The module takes every host text out with
+// text differ from what it was; a WM_SETTEXT from another thread is answered
+// before the notice, so the sender does not wait for what the module does
+// with the text. The module takes every host text out with
 // TakeText, which empties the box without a notice, so two equal host texts
 // in a row are two changes and no handler runs for the emptying.
 #include <windows.h>
