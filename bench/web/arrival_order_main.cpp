@@ -11,5 +11,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   PosixConsole console;
   OpensslRandom random;
-  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), console, random, CommandTurns::kArrivalOrder);
+  OpensslPbkdf2 kdf;
+  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), console, random, kdf,
+                CommandTurns::kArrivalOrder);
 }

@@ -39,11 +39,15 @@ struct BridgeSetup {
   std::function<std::vector<std::string>()> phoneUrls;
   // Fair turns; arrival order only for the fairness benchmark's comparison.
   CommandTurns commandTurns = CommandTurns::kRoundRobin;
+  // The names a request's Host may give beside IP addresses and localhost:
+  // this PC's own and those of --allow-host.
+  std::vector<std::string> hostNames;
 };
 
 class Bridge : private ModuleEvents {
  public:
-  Bridge(ModuleTransport& transport, const RandomSource& random, BridgeSetup setup);
+  // kdf gives the digests that compare passwords.
+  Bridge(ModuleTransport& transport, const RandomSource& random, const Pbkdf2Sha256& kdf, BridgeSetup setup);
 
   void Start(std::uint64_t nowMs);
   // The transport's events.
@@ -92,10 +96,14 @@ class Bridge : private ModuleEvents {
   // The 429 answer while the address pauses after wrong tries; nothing when
   // it does not.
   std::optional<HttpResponse> Paused(const HttpRequest& request, std::uint64_t nowMs);
-  HttpResponse NewSession(Role role, std::uint64_t nowMs);
+  // A new session of role for the request's browser, which the guessing
+  // pause forgives.
+  HttpResponse NewSession(Role role, const HttpRequest& request, std::uint64_t nowMs);
   // Tells the owners' browsers who is there when that changed.
   void PresenceChanged();
   HttpResponse PageFileResponse(const std::string& path) const;
+  std::optional<HttpResponse> ForeignHost(const HttpRequest& request) const;
+  void EndAllSessions();
   std::optional<std::string> Session(const HttpRequest& request, std::uint64_t nowMs);
   void Refuse(BrowserHub::Id browser, const std::string& id, const std::string& reason);
   std::string StateMessage(std::uint64_t nowMs, std::optional<Role> role = std::nullopt) const;
@@ -103,6 +111,7 @@ class Bridge : private ModuleEvents {
   void CheckPasswordFile(std::uint64_t nowMs);
 
   BridgeSetup setup_;
+  const Pbkdf2Sha256& kdf_;
   ModuleLink module_;
   BrowserHub hub_;
   Sessions sessions_;
@@ -110,7 +119,8 @@ class Bridge : private ModuleEvents {
   GuestRules guestRules_;
   BrowserHub::Presence presence_;  // as the owners were told last
   LoginThrottle throttle_;
-  std::deque<std::string> pastTexts_;  // UTF-8, oldest first
+  std::deque<Message> pastTexts_;  // as a joiner gets them, oldest first
+  std::size_t pastBytes_ = 0;
   std::uint64_t nextExpiryMs_ = 0;
   std::uint64_t nextPasswordCheckMs_ = 0;
 };

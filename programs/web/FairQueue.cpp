@@ -44,6 +44,19 @@ std::optional<Command> FairQueue::Pop() {
   return command;
 }
 
+void FairQueue::ForgetBrowser(std::uint64_t browser) {
+  const auto ofBrowser = [browser](const Command& command) { return command.origin.browser == browser; };
+  const auto forget = [&](std::deque<Command>& commands) {
+    const auto gone = std::remove_if(commands.begin(), commands.end(), ofBrowser);
+    size_ -= static_cast<std::size_t>(commands.end() - gone);
+    commands.erase(gone, commands.end());
+  };
+  forget(arrivalOrder_);
+  for (Sender& sender : ring_) forget(sender.commands);
+  ring_.erase(std::remove_if(ring_.begin(), ring_.end(), [](const Sender& s) { return s.commands.empty(); }),
+              ring_.end());
+}
+
 std::deque<Command> FairQueue::TakeAll() {
   std::deque<Command> all;
   all.swap(arrivalOrder_);

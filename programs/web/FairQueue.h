@@ -28,6 +28,9 @@ class FairQueue {
   // Every waiting command, taken out: the senders' turns in order, each
   // sender's commands in its order.
   std::deque<Command> TakeAll();
+  // Drops the commands of one browser (it has gone); the others keep their
+  // places.
+  void ForgetBrowser(std::uint64_t browser);
 
   bool Empty() const { return size_ == 0; }
   std::size_t Size() const { return size_; }

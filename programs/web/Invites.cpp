@@ -3,12 +3,13 @@
 #include "programs/web/Sessions.h"
 #include "programs/web/WebLimits.h"
 
-const std::string& Invites::Token() {
+std::optional<std::string> Invites::Token() {
   if (token_.empty()) Renew();
+  if (token_.empty()) return std::nullopt;
   return token_;
 }
 
-void Invites::Renew() { token_ = RandomHex(random_, kInviteTokenBytes); }
+void Invites::Renew() { token_ = RandomHex(random_, kInviteTokenBytes).value_or(""); }
 
 bool Invites::Accepts(std::string_view token) const { return !token_.empty() && ConstantTimeEquals(token, token_); }
 

@@ -2,6 +2,7 @@
 // The owner's invite for guests: one random token at a time, in a link the
 // owner shows as a QR code. The same token serves until the owner renews it,
 // which ends every guest's access (the bridge ends their sessions).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,10 @@ class Invites {
   explicit Invites(const RandomSource& random) : random_(random) {}
 
   // The current token (kInviteTokenBytes random bytes in hex), made at the
-  // first ask.
-  const std::string& Token();
-  // A new token; the old one is refused from now on.
+  // first ask; nothing while the system gives no random bytes.
+  std::optional<std::string> Token();
+  // A new token; the old one is refused from now on (without random bytes
+  // from the system, every one is until the next Token()).
   void Renew();
   // Whether token is the current one (in constant time); none is before the
   // first ask.

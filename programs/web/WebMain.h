@@ -13,4 +13,4 @@
 // args without the program's name; the result is one of WebExitCode. turns:
 // fair ones, but for the fairness benchmark's comparison.
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
-           const RandomSource& random, CommandTurns turns = CommandTurns::kRoundRobin);
+           const RandomSource& random, const Pbkdf2Sha256& kdf, CommandTurns turns = CommandTurns::kRoundRobin);

@@ -98,4 +98,24 @@ TEST(FairQueue, TakeAllEmptiesTheQueue) {
   EXPECT_EQ(Drain(queue), std::vector<std::string>{"a3"});
 }
 
+// A browser that has gone sends nothing more; the others keep their turns.
+TEST(FairQueue, ForgetsTheCommandsOfABrowserThatWent) {
+  for (const CommandTurns turns : {CommandTurns::kRoundRobin, CommandTurns::kArrivalOrder}) {
+    FairQueue queue(turns);
+    const auto push = [&](std::uint64_t browser, const std::string& sender, const std::string& text) {
+      queue.Push(Command{CommandOrigin{browser, "", sender}, text});
+    };
+    push(1, "a", "a1");
+    push(2, "b", "b1");
+    push(3, "a", "a2");  // the same session's other tab
+    push(2, "b", "b2");
+    push(1, "a", "a3");
+    queue.ForgetBrowser(2);
+    EXPECT_EQ(queue.Size(), 3u);
+    EXPECT_EQ(Drain(queue), (std::vector<std::string>{"a1", "a2", "a3"}));
+    queue.ForgetBrowser(1);  // nothing left of it
+    EXPECT_TRUE(queue.Empty());
+  }
+}
+
 }  // namespace

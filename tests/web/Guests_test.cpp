@@ -8,6 +8,7 @@
 
 #include "programs/web/Bridge.h"
 #include "programs/web/WebLimits.h"
+#include "tests/native/ModuleFakes.h"
 #include "tests/web/BridgeReceived.h"
 #include "tests/web/WebFakes.h"
 
@@ -35,7 +36,7 @@ class GuestsTest : public ::testing::Test {
     setup.password = "geheim";
     setup.module = "127.0.0.1:7620";
     setup.phoneUrls = [] { return std::vector<std::string>{"http://192.168.1.20:7621/", "http://10.0.0.5:7621/"}; };
-    bridge_ = std::make_unique<Bridge>(transport_, random_, std::move(setup));
+    bridge_ = std::make_unique<Bridge>(transport_, random_, kdf_, std::move(setup));
     bridge_->Start(now_);
   }
 
@@ -109,6 +110,7 @@ class GuestsTest : public ::testing::Test {
   std::uint64_t now_ = 10'000;
   FakeTransport transport_;
   CountingRandom random_;
+  FakeKdf kdf_;
   std::unique_ptr<Bridge> bridge_;
 };
 
