@@ -207,7 +207,7 @@ test('a session ended from another tab: the page asks for the password again, an
   assert.deepEqual(page.problems, []);
 });
 
-test('taveno-web with a wrong module password: the page says so, and connects once the file is right', run, async () => {
+test('taveno-web with a wrong module password: the page says so; once the file is right it asks again and connects', run, async () => {
   await web.stop();
   web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: 'not-the-module-one' });
   // The browsers log in with the password taveno-web has.
@@ -218,6 +218,9 @@ test('taveno-web with a wrong module password: the page says so, and connects on
   assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
 
   fs.writeFileSync(web.passwordFile, `${PASSWORD}\n`);
+  // A new password ends every session, so the page asks for it again.
+  await page.waitForSelector('#login:not([hidden])', { timeout: 15000 });
+  await logIn(page, PASSWORD);
   await waitForState(page, 'connected', 15000);
   assert.deepEqual(page.problems, []);
 });
