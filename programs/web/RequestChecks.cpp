@@ -1,16 +1,8 @@
 #include "programs/web/RequestChecks.h"
 
-#include <cctype>
+#include "programs/common/AsciiCase.h"
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -27,8 +19,8 @@ bool EndsWith(std::string_view text, std::string_view end) {
 bool OriginMatchesHost(std::string_view origin, std::string_view host) {
   if (host.empty()) return false;
   for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")})
-    if (origin.size() > scheme.size() && EqualsIgnoringCase(origin.substr(0, scheme.size()), scheme))
-      return EqualsIgnoringCase(origin.substr(scheme.size()), host);
+    if (origin.size() > scheme.size() && EqualsIgnoringAsciiCase(origin.substr(0, scheme.size()), scheme))
+      return EqualsIgnoringAsciiCase(origin.substr(scheme.size()), host);
   return false;
 }
 
