@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -19,8 +19,8 @@ bool EndsWith(std::string_view text, std::string_view end) {
 bool OriginMatchesHost(std::string_view origin, std::string_view host) {
   if (host.empty()) return false;
   for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")})
-    if (origin.size() > scheme.size() && EqualsIgnoringAsciiCase(origin.substr(0, scheme.size()), scheme))
-      return EqualsIgnoringAsciiCase(origin.substr(scheme.size()), host);
+    if (origin.size() > scheme.size() && EqualsIgnoringCase(origin.substr(0, scheme.size()), scheme))
+      return EqualsIgnoringCase(origin.substr(scheme.size()), host);
   return false;
 }
 

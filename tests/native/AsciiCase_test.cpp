@@ -20,7 +20,7 @@ TEST(AsciiCase, FoldsAsciiLettersOnly) {
       {"\xC4", "\xE4", false},  // Windows-1252 umlauts stay as they are
       {"http://Player-PC:7621", "HTTP://player-pc:7621", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(EqualsIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(EqualsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
 }  // namespace
