@@ -7,7 +7,7 @@ const char kWebVersionText[] = "taveno-web 1.0";
 
 const char kWebUsageText[] =
     "usage: taveno-web [--module HOST:PORT] [--listen ADDR:PORT] [--password-file FILE]\n"
-    "                  [--buttons FILE]\n"
+    "                  [--buttons FILE] [--allow-host NAME]...\n"
     "Logs in to Taveno once and lets many browsers steer the player: open the\n"
     "address it prints on a phone or PC of the same network. While it runs it\n"
     "is the module's one client, so taveno-client cannot connect beside it.\n"
@@ -20,6 +20,9 @@ const char kWebUsageText[] =
     "                        else it is asked on the terminal. Browsers log in\n"
     "                        with the same password.\n"
     "  --buttons FILE        the page's buttons (JSON; see docs/web.md)\n"
+    "  --allow-host NAME     answer browsers that open the page by this name too\n"
+    "                        (beside IP addresses, localhost and this PC's names);\n"
+    "                        repeat it for more names\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 stopped (Ctrl-C), 1 local failure, 2 usage, password or\n"
@@ -66,7 +69,8 @@ ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const
     const std::string& arg = args[i];
     if (arg.empty() || arg[0] != '-') return fail("unexpected argument \"" + arg + "\"");
     const OptionRead option =
-        ReadOption(args, &i, {"--help", "--version"}, {"--module", "--listen", "--password-file", "--buttons"});
+        ReadOption(args, &i, {"--help", "--version"},
+                   {"--module", "--listen", "--password-file", "--buttons", "--allow-host"});
     if (!option.error.empty()) return fail(option.error);
     const std::string& name = option.name;
     const std::optional<std::string>& value = option.value;
@@ -86,6 +90,10 @@ ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const
       else
         listen = ParseHostPort(*value);
       if (!listen) return fail("--listen " + *value + ": give ADDR:PORT such as 0.0.0.0:7621 (" + kPortRule + ")");
+    } else if (name == "--allow-host") {
+      if (value->empty() || value->find_first_of(" /:[]@") != std::string::npos)
+        return fail("--allow-host " + *value + ": give a host name such as music-pc.example.org, without a port");
+      options.allowedHosts.push_back(*value);
     } else if (value->empty()) {
       return fail(name + " needs a file name");
     } else if (name == "--password-file") {
