@@ -7,8 +7,18 @@
 inline constexpr std::size_t kMaxPayload = 65535;
 inline constexpr std::size_t kFrameOverhead = 4;
 
+// The link fuzzer builds the module with TAVENO_FUZZ_LIMITS, which makes two
+// bounds smaller (the unframed bytes, the addresses remembered), so that a
+// short script reaches them and a flood past them costs little.
+
 // A client whose unframed bytes pass this is not speaking the protocol.
+#ifdef TAVENO_FUZZ_LIMITS
+inline constexpr std::size_t kMaxUnframedBytes = 128 << 10;
+#else
 inline constexpr std::size_t kMaxUnframedBytes = 1 << 20;
+#endif
+// Whole frames of every length fit.
+static_assert(kMaxUnframedBytes >= kMaxPayload + kFrameOverhead);
 // Before it has logged in a client needs to send no more than a login: a
 // frame of "Password=" and a password, far less than this. A connection
 // that has not logged in and has sent more than this since its last login
@@ -32,7 +42,11 @@ inline constexpr std::uint32_t kMaxPauseMs = 30'000;
 inline constexpr std::uint64_t kFailureMemoryMs = 5 * 60'000;
 // Addresses remembered at once. One in its pause is never forgotten to make
 // room; while all are in theirs, a newcomer waits as they do.
+#ifdef TAVENO_FUZZ_LIMITS
+inline constexpr std::size_t kMaxRememberedPeers = 4;
+#else
 inline constexpr std::size_t kMaxRememberedPeers = 256;
+#endif
 // An address is remembered past its longest pause, so a pause always ends
 // before its memory does.
 static_assert(kMaxPauseMs < kFailureMemoryMs);
