@@ -469,7 +469,10 @@ class Harness {
         return [this, ms] { Advance(ms); };
       }
       case 'T': {
-        const std::uint64_t ms = script.Byte() * 10'000u;
+        // At most 630 s, past every time of the module (the lifetime and the
+        // memory of failures are 5 minutes): a longer step only fires the
+        // watchdog more often.
+        const std::uint64_t ms = (script.Byte() % 64) * 10'000u;
         return [this, ms] { Advance(ms); };
       }
       case 'n': {
