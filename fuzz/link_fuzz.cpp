@@ -31,6 +31,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/Einstellungen.h"
@@ -57,9 +58,9 @@ const char* const kPeers[] = {"10.0.0.1", "10.0.0.2", "192.168.7.9", "10.0.0.3",
 constexpr std::size_t kPeerCount = sizeof kPeers / sizeof kPeers[0];
 static_assert(kPeerCount > kMaxRememberedPeers);
 const char* const kHostTexts[] = {"AppClose", "AppClose|now", "status|1", "PasswordOK", "appclose", ""};
-// As the Winsock endpoint reads: at most this much per GetData, and a
+// As the Winsock endpoint reads: at most this much per DataArrival, and a
 // further notice for the rest (a quarter of the bound, as in the product).
-constexpr std::size_t kReadPerCall = kMaxUnframedBytes / 4;
+constexpr std::size_t kReadPerCall = kMaxReadPerArrival;
 // Floods in one script, and events nested in one another: past these, a
 // script costs more time than it finds.
 constexpr int kMaxFloods = 2;
@@ -251,7 +252,7 @@ struct Observer {
 };
 
 struct Endpoint : FakeEndpoint {
-  Endpoint(Journal& journal, Observer& observer) : FakeEndpoint(journal), observer(observer) {}
+  Endpoint(Journal& journal, FakePump& pump, Observer& observer) : FakeEndpoint(journal, pump), observer(observer) {}
   ListenResult Listen() override {
     observer.Listening();
     const ListenResult result = FakeEndpoint::Listen();
@@ -269,8 +270,8 @@ struct Endpoint : FakeEndpoint {
     held = false;
     FakeEndpoint::Close();
   }
-  std::string GetData() override {
-    if (state != kStateConnected) return {};
+  void Deliver() override {
+    if (frozen || state != kStateConnected || waiting.empty()) return;
     std::string bytes;
     if (waiting.size() <= kReadPerCall) {
       bytes.swap(waiting);
@@ -280,7 +281,7 @@ struct Endpoint : FakeEndpoint {
     }
     bytesRead += bytes.size();
     observer.Read(bytes);
-    return bytes;
+    events->Winsock1_DataArrival(connection, std::move(bytes));
   }
   void SendData(std::string_view bytes) override { observer.Sent(bytes, state == kStateConnected); }
   Observer& observer;
@@ -313,7 +314,7 @@ struct Debug : DebugSink {
 
 struct Window : MainWindow {
   explicit Window(Observer& observer) : observer(observer) {}
-  void Close() override {
+  void Destroy() override {
     if (observer.ended) Fault("the main window closed twice");
     observer.ended = true;
   }
@@ -360,6 +361,7 @@ class Harness {
         config & 2 ? HashPassword(kPassword, kdf, FixedRandom(), 1000) : std::string(kPassword);
     if (config & 4) host.text = "unread";
     appComm.onChange = [this] { module.AppComm_Change(); };
+    winsock1.events = &module.Winsock1Events();
     module.Initialize();
     module.Load("/Mod");
     Settle();
@@ -522,7 +524,7 @@ class Harness {
       winsock1.waiting = std::move(bytes);
     else
       winsock1.waiting += bytes;
-    Events().Winsock1_DataArrival(winsock1.connection);
+    winsock1.Deliver();
   }
 
   // What the client sent before it closed comes first, as long as the module
@@ -537,6 +539,12 @@ class Harness {
     if (!Connected()) return;
     DeliverWaiting();
     if (id != winsock1.connection || !Connected()) return;
+    // Winsock tells of an orderly close once all that came before it is
+    // read: a frozen connection's close comes after Thaw.
+    if (winsock1.frozen && !winsock1.waiting.empty()) {
+      closeAfterThaw_ = id;
+      return;
+    }
     winsock1.state = kStateClosed;
     winsock1.waiting.clear();
     Events().Winsock1_Close(id);
@@ -595,7 +603,7 @@ class Harness {
     const std::vector<SocketId> gone = GoneSockets();
     const SocketId id = gone[(which / 3) % gone.size()];
     switch (which % 3) {
-      case 0: StaleEvent([this, id] { Events().Winsock1_DataArrival(id); }); break;
+      case 0: StaleEvent([this, id] { Events().Winsock1_DataArrival(id, FrameText(kRegister).value()); }); break;
       case 1: StaleEvent([this, id] { Events().Winsock1_Close(id); }); break;
       default: StaleEvent([this, id] { Events().Winsock1_Error(id, 10053); }); break;
     }
@@ -656,7 +664,7 @@ class Harness {
   void DeliverWaiting() {
     while (Connected() && !winsock1.waiting.empty()) {
       const std::uint64_t before = winsock1.bytesRead;
-      Events().Winsock1_DataArrival(winsock1.connection);
+      winsock1.Deliver();
       if (winsock1.bytesRead == before) break;
     }
   }
@@ -666,6 +674,7 @@ class Harness {
   // Then the checks after every event.
   void Settle() {
     DeliverWaiting();
+    if (closeAfterThaw_ != 0 && !winsock1.frozen) PeerCloses(std::exchange(closeAfterThaw_, 0));
     if (nested_ == 0) Check();
   }
 
@@ -675,6 +684,8 @@ class Harness {
     if (buffered > kMaxUnframedBytes + kReadPerCall || (Connected() && buffered > kMaxUnframedBytes))
       Fault("the receive buffer holds " + std::to_string(buffered) + " bytes");
     if (!Connected() || observer.connections.empty()) return;
+    if (winsock1.frozen != timers.Running(TimerId::ReadPause))
+      Fault(winsock1.frozen ? "the connection is frozen with no pause" : "reading pauses, the connection is not frozen");
     const Connection& c = observer.Current();
     const std::string_view held = module.Client().ReceiveBuffer().View();
     const std::string_view left = c.modelBuffer;
@@ -694,14 +705,15 @@ class Harness {
   int nested_ = 0;  // events running inside a handler of the module
   int depth_ = 0;   // nesting letters around the event being read
   int floods_ = 0;  // floods read so far
+  SocketId closeAfterThaw_ = 0;  // a client that closed while frozen, bytes unread
   Observer observer;
   Journal journal;
   FakeStartup startup{journal};
   FakeTimers timers{journal};
-  Endpoint winsock1{journal, observer};
+  FakePump pump;
+  Endpoint winsock1{journal, pump, observer};
   Host host{journal, observer};
   FakeAppComm appComm;
-  FakePump pump;
   Debug debug{observer};
   Window window{observer};
   FakeKdf kdf;
