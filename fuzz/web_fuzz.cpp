@@ -437,7 +437,7 @@ class Harness {
       loggedIn_ = false;
     }
     // Commands go only while logged in, and none waits from before.
-    loggedIn_ = loggedIn_ || bridge_->State() == ModuleState::kConnected;
+    loggedIn_ = loggedIn_ || bridge_->State() == ModuleLinkState::kConnected;
     for (; checked_ < transport_.sent.size(); ++checked_) {
       const std::string& text = transport_.sent[checked_];
       if (IsLoginMessage(text)) {

@@ -490,7 +490,7 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
   asio::signal_set signals(loop.Io(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& failed, int) {
     if (failed) return;
-    server.print(bridge.State() == ModuleState::kConnected ? "stopped; the module is free for another client"
+    server.print(bridge.State() == ModuleLinkState::kConnected ? "stopped; the module is free for another client"
                                                            : "stopped");
     loop.Io().stop();
   });

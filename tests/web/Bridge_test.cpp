@@ -414,7 +414,7 @@ TEST_F(BridgeTest, ServesThePageWithItsTypesAndHeaders) {
 TEST_F(BridgeTest, TriesAgainWhenThePasswordFileChanges) {
   bridge_->ModuleConnected(now_);
   bridge_->ModuleReceived(now_, Framed("PasswordWrong"));
-  EXPECT_EQ(bridge_->State(), ModuleState::kWrongPassword);
+  EXPECT_EQ(bridge_->State(), ModuleLinkState::kWrongPassword);
   for (int i = 0; i < 5; ++i) {
     now_ += kPasswordFilePollMs;
     bridge_->OnTime(now_);
