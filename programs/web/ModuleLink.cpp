@@ -131,8 +131,8 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
   TakeTexts(nowMs);
   // What is left is at most the start of a frame; more is no module.
   if (buffer_.size() > kMaxModuleUnframedBytes && HasConnection(step_))
-    Enter(Step::kWaiting, "it sent more than " + std::to_string(kMaxModuleUnframedBytes) + " bytes that make no message",
-          nowMs);
+    Enter(Step::kWaiting,
+          "it sent more than " + std::to_string(kMaxModuleUnframedBytes) + " bytes that make no message", nowMs);
   SendNext(nowMs);
 }
 

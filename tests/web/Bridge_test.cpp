@@ -463,7 +463,8 @@ TEST_F(BridgeTest, AnswersOnlyRequestsForItsOwnNames) {
 // a run of long texts never pushes it over its backlog.
 TEST_F(BridgeTest, AJoinerGetsTheNewestPastTextsThatFit) {
   ConnectModule();
-  for (int i = 0; i < 40; ++i) bridge_->ModuleReceived(now_, Framed("List|" + std::to_string(i) + std::string(64000, 'x')));
+  for (int i = 0; i < 40; ++i)
+    bridge_->ModuleReceived(now_, Framed("List|" + std::to_string(i) + std::string(64000, 'x')));
   bridge_->ModuleReceived(now_, Framed("Status|Playing|1|Morgenstimmung"));
   FakeSink sink;
   const BrowserHub::Id id = Join(sink);
