@@ -12,8 +12,8 @@ import path from 'node:path';
 import { launchBrowser, phonePage, logIn, waitForState, waitForText } from './browser.mjs';
 import { top, missingForEndToEnd, waitFor, writeTavenoIni, startPlayer, closePlayer, startWeb } from './programs.mjs';
 
-const MODULE_PORT = 22450;
-const WEB_PORT = 22451;
+const MODULE_PORT = 22470;
+const WEB_PORT = 22471;
 const PASSWORD = 'gäste-9';
 const SHOTS = path.resolve(top, process.env.TAVENO_SCREENSHOTS || 'build/browser');
 

@@ -311,7 +311,7 @@ class Module(Attacks):
         joiner = Browser(log_in())
         joiner.wait_for(lambda m: m.get("text", "").startswith("Status|") and m.get("past"), 20,
                         "the newest past text at a joiner")
-        self.assertEqual(joiner.messages[0], {"state": "connected"})
+        self.assertEqual(joiner.messages[0], {"state": "connected", "role": "owner"})
         joiner.send({"send": "Status", "id": 1})
         joiner.wait_for(lambda m: m.get("sent") == 1, 10, "the joiner's command sent")
         first.close()
