@@ -110,7 +110,8 @@ Role BrowserHub::RoleOf(Id id) const {
 BrowserHub::Presence BrowserHub::Present() const {
   Presence presence;
   std::vector<const std::string*> counted;
-  for (const auto& [id, browser] : browsers_) {
+  for (const auto& entry : browsers_) {
+    const Browser& browser = entry.second;
     if (std::any_of(counted.begin(), counted.end(), [&](const std::string* s) { return *s == browser.session; }))
       continue;
     counted.push_back(&browser.session);
