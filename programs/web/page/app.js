@@ -364,6 +364,17 @@ function wakeUp() {
 
 // ---- logging in and out ----
 
+// A fresh session's first WebSocket.
+function joinAfterLogin() {
+  link.wanted = true;
+  link.everJoined = false;
+  link.delay = RECONNECT_FIRST_MS;
+  connect();
+}
+
+// The whole seconds of a 429's pause, one at least.
+const retryAfter = (body) => Math.max(1, Math.ceil(Number(body.retry_after) || 1));
+
 // A POST of taveno-web's API: the body as JSON, the session's cookie along,
 // nothing cached.
 function post(path, body) {
@@ -424,18 +435,14 @@ async function logIn(event) {
     showRole('owner');
     $('password').value = '';
     $('login-why').textContent = 'Type the module\'s password (the one in the settings window).';
-    link.wanted = true;
-    link.everJoined = false;
-    link.delay = RECONNECT_FIRST_MS;
     showScreen('remote');
     showState('offline', 'Logged in; opening the connection…');
-    connect();
+    joinAfterLogin();
     return;
   }
-  let body = {};
-  try { body = await r.json(); } catch { /* no JSON body */ }
+  const body = await r.json().catch(() => ({}));
   if (r.status === 429) {
-    const seconds = Math.max(1, Math.ceil(Number(body.retry_after) || 1));
+    const seconds = retryAfter(body);
     $('login-error').textContent = body.error || `Too many wrong passwords: try again in ${seconds} s`;
     refuseLoginFor(seconds);
   } else if (r.status === 401) {
@@ -514,15 +521,12 @@ async function joinAsGuest(token) {
   }
   if (r.ok) {
     showRole('guest');
-    link.wanted = true;
-    link.everJoined = false;
-    connect();
+    joinAfterLogin();
     return;
   }
-  let body = {};
-  try { body = await r.json(); } catch { /* no JSON body */ }
+  const body = await r.json().catch(() => ({}));
   if (r.status === 429) {
-    const seconds = Math.max(1, Math.ceil(Number(body.retry_after) || 1));
+    const seconds = retryAfter(body);
     showState('offline', 'Too many wrong tries from this network – trying again in {s} s', seconds);
     setTimeout(() => joinAsGuest(token), seconds * 1000);
     return;
