@@ -207,7 +207,7 @@ test('a session ended from another tab: the page asks for the password again, an
   assert.deepEqual(page.problems, []);
 });
 
-test('taveno-web with a wrong module password: the page says so, and connects once the file is right', run, async () => {
+test('taveno-web with a wrong module password: the page says so, and connects once the file is right and the page logs in with it', run, async () => {
   await web.stop();
   web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: 'not-the-module-one' });
   // The browsers log in with the password taveno-web has.
@@ -217,7 +217,10 @@ test('taveno-web with a wrong module password: the page says so, and connects on
   assert.match(await text(page, '#state-text'), /refused taveno-web's password/);
   assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
 
+  // A new password ends every session: the page asks again, and the new one lets it in.
   fs.writeFileSync(web.passwordFile, `${PASSWORD}\n`);
+  await waitForState(page, 'logged-out', 15000);
+  await logIn(page, PASSWORD);
   await waitForState(page, 'connected', 15000);
   assert.deepEqual(page.problems, []);
 });
