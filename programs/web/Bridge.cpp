@@ -114,6 +114,8 @@ void Bridge::CheckPasswordFile(std::uint64_t nowMs) {
 void Bridge::EndAllSessions() {
   sessions_.EndAll();
   hub_.DropAll();
+  // An invite from before lets no one in again either.
+  invites_.Renew();
   PresenceChanged();
 }
 

@@ -35,6 +35,7 @@ class GuestsTest : public ::testing::Test {
     setup.buttons = kButtons;
     setup.password = "geheim";
     setup.module = "127.0.0.1:7620";
+    setup.readPasswordFile = [this] { return passwordFile_; };
     setup.phoneUrls = [] { return std::vector<std::string>{"http://192.168.1.20:7621/", "http://10.0.0.5:7621/"}; };
     bridge_ = std::make_unique<Bridge>(transport_, random_, kdf_, std::move(setup));
     bridge_->Start(now_);
@@ -111,6 +112,7 @@ class GuestsTest : public ::testing::Test {
   FakeTransport transport_;
   CountingRandom random_;
   FakeKdf kdf_;
+  std::optional<std::string> passwordFile_ = std::string("geheim");
   std::unique_ptr<Bridge> bridge_;
 };
 
@@ -174,6 +176,22 @@ TEST_F(GuestsTest, AWrongInviteCountsLikeAWrongPassword) {
   EXPECT_EQ(bridge_->Handle(Request("POST", "/login", R"({"password": "geheim"})"), now_).status, 429);
   now_ += 1000;
   EXPECT_EQ(GuestLogin(token).status, 204);
+}
+
+// A new password in the file ends every session; the old invite goes too.
+TEST_F(GuestsTest, ANewPasswordEndsTheInviteToo) {
+  const std::string token = InviteToken(OwnerCookie());
+  const std::string guest = CookieOf(GuestLogin(token));
+  passwordFile_ = "neu";
+  now_ += kPasswordFilePollMs;
+  bridge_->OnTime(now_);
+  EXPECT_EQ(SessionStatus(guest), 401);
+  EXPECT_EQ(GuestLogin(token).status, 401);
+  const HttpResponse login = bridge_->Handle(Request("POST", "/login", R"({"password": "neu"})"), now_);
+  ASSERT_EQ(login.status, 204);
+  const std::string renewed = InviteToken(CookieOf(login));
+  EXPECT_NE(renewed, token);
+  EXPECT_EQ(GuestLogin(renewed).status, 204);
 }
 
 TEST_F(GuestsTest, NoInviteBeforeTheOwnerAsksForOne) {
