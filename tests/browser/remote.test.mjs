@@ -241,7 +241,7 @@ test('a session ended from another tab: the page asks for the password again, an
   assert.deepEqual(page.problems, []);
 });
 
-test('taveno-web with a wrong module password: the page says so; once the file is right, the new password connects', run, async () => {
+test('taveno-web with a wrong module password: the page says so; once the file is right it asks again and connects', run, async () => {
   await setUp();
   await web.stop();
   webPassword = 'not-the-module-one';
@@ -253,8 +253,8 @@ test('taveno-web with a wrong module password: the page says so; once the file i
   assert.match(await text(page, '#state-text'), /refused taveno-web's password/);
   assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
 
-  // The sessions of the old password end; the browsers log in with the new one.
   fs.writeFileSync(web.passwordFile, `${PASSWORD}\n`);
+  // A new password ends every session, so the page asks for it again.
   await page.waitForSelector('#login:not([hidden])', { timeout: 15000 });
   await logIn(page, PASSWORD);
   await waitForState(page, 'connected', 15000);
