@@ -35,7 +35,8 @@ int GuessFrom(int n, Clock::time_point end) {
   for (int i = 0; i < kGuessesPerConnection; ++i) guesses += Frame("Password=wrong" + std::to_string(i));
   int answered = 0;
   if (!client->Send(guesses, 1s)) return answered;
-  while (answered < kGuessesPerConnection && Clock::now() < end && client->ReadFrame(end - Clock::now()) == "PasswordWrong")
+  while (answered < kGuessesPerConnection && Clock::now() < end &&
+         client->ReadFrame(end - Clock::now()) == "PasswordWrong")
     ++answered;
   return answered;
 }
