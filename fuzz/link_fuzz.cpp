@@ -179,7 +179,8 @@ struct Observer {
     if (throttleLost) return;
     if (accepted) {
       throttle.Succeeded(c.peer);
-      for (std::size_t i = c.answered; i < c.texts.size(); ++i) throttleLost = throttleLost || IsLoginMessage(c.texts[i]);
+      for (std::size_t i = c.answered; i < c.texts.size(); ++i)
+        throttleLost = throttleLost || IsLoginMessage(c.texts[i]);
       return;
     }
     const std::uint32_t expected = throttle.Failed(c.peer, timers->now);
