@@ -8,6 +8,7 @@
 #include "link/Limits.h"
 #include "link/Protocol.h"
 #include "programs/common/Windows1252.h"
+#include "programs/web/ConnectPage.h"
 #include "programs/web/RequestChecks.h"
 #include "programs/web/WebLimits.h"
 
@@ -174,6 +175,11 @@ HttpResponse Bridge::Handle(const HttpRequest& request, std::uint64_t nowMs) {
   if (path == "/ws") {
     if (!read) return allow("GET");
     return Error(426, "a WebSocket handshake is expected here");
+  }
+  if (path == "/connect") {
+    if (!read) return allow("GET");
+    return ConnectPage(request, setup_.phoneUrls ? setup_.phoneUrls() : std::vector<std::string>(),
+                       setup_.noPhoneUrlHint);
   }
   if (!read) return allow("GET, HEAD");
   return PageFileResponse(path);

@@ -6,6 +6,7 @@
 #include "link/Protocol.h"
 #include "programs/client/PasswordSource.h"
 #include "programs/common/Windows1252.h"
+#include "programs/web/LocalAddresses.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -131,6 +132,16 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
   setup.print = [&platform](const std::string& line) { platform.PrintLine(kName + line, false); };
+
+  const std::string listenAddress = options.listenAddress;
+  const std::uint16_t listenPort = options.listenPort;
+  setup.phoneUrls = [listenAddress, listenPort] { return PhoneUrls(listenAddress, listenPort, LocalAdapterAddresses()); };
+  setup.noPhoneUrlHint =
+      listenAddress == "0.0.0.0"
+          ? "This PC has no network address that a phone could open: join the PC to the phone's network (Wi-Fi or "
+            "a cable), then reload this page."
+          : "taveno-web listens on " + listenAddress + " only, which a phone cannot reach: start it with --listen "
+            "0.0.0.0:" + std::to_string(listenPort) + ".";
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;
