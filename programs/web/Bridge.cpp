@@ -220,7 +220,7 @@ HttpResponse Bridge::Login(const HttpRequest& request, std::uint64_t nowMs) {
   if (!password || !ConstantTimeEquals(*password, setup_.password)) {
     if (password) SecureClear(password->data(), password->size());
     throttle_.Failed(request.peer, nowMs);
-    return Error(401, "wrong password: it is the one set in Taveno's settings window");
+    return Error(401, "wrong password: ask whoever set up Taveno on the player's PC for the remote's password");
   }
   SecureClear(password->data(), password->size());
   throttle_.Succeeded(request.peer);

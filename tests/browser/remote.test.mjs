@@ -7,7 +7,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import WebSocket from 'ws';
-import { launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo } from './browser.mjs';
+import os from 'node:os';
+import {
+  launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo, decodeQr, PHONE_HOST,
+} from './browser.mjs';
 import {
   top, missingForEndToEnd, waitFor, sleep, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
 } from './programs.mjs';
@@ -17,6 +20,7 @@ const WEB_PORT = 22401;
 const PASSWORD = 'sofa-Ä7';   // not ASCII: the login goes through the Windows-1252 conversion
 const TITLES = ['Morgenstimmung', 'Für Elise', 'Träumerei – Kinderszenen', 'Ungarischer Tanz Nr. 5', 'Frühlingsstimmen'];
 const SCREENSHOT = path.resolve(top, process.env.TAVENO_SCREENSHOT || 'build/browser/web-remote.png');
+const SHOTS = path.join(top, 'build/browser');
 
 const notReady = missingForEndToEnd();
 const run = { skip: notReady && !process.env.TAVENO_BROWSER_E2E ? notReady : false };
@@ -76,6 +80,63 @@ test('a wrong password is refused on the page; with the right one, Next shows th
   assert.equal(await text(page, '#number'), 'Track 2');
   assert.ok(player.commands().includes('Next'));
   assert.deepEqual(page.problems, []);
+});
+
+test('after joining the page shows the player\'s state, its lit button and its volume', run, async () => {
+  const page = pages[0];
+  await waitForText(page, '#play-state', 'Playing');
+  await waitForText(page, '#slider-value', '80');   // the demo player starts at 80 and said so when asked
+  assert.equal(await page.$eval('#slider-input', (e) => e.value), '80');
+  assert.equal(await page.$eval('#buttons button[data-send="Play"]', (e) => e.classList.contains('lit')), true);
+  assert.ok(player.commands().includes('Volume'), 'the page asked the player for the volume');
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, 'joined.png') });
+});
+
+// GET with a Host header of our choosing, from a local address of our choosing.
+function getConnect(port, { host, localAddress, to = '127.0.0.1' }) {
+  return new Promise((resolve, reject) => {
+    const req = http.get({ host: to, port, path: '/connect', localAddress, headers: { Host: host } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', reject);
+  });
+}
+
+test('the Connect page: its QR code decodes to where the remote is served; only this PC gets it', run, async (t) => {
+  // A second taveno-web on every address, as people run it (the module is the first one's).
+  const everywhere = await startWeb({ modulePort: 1, webPort: WEB_PORT + 2, password: PASSWORD, listen: '0.0.0.0' });
+  try {
+    assert.ok(everywhere.lines.some((l) => l.includes(`http://127.0.0.1:${WEB_PORT + 2}/connect`)), everywhere.lines.join('\n'));
+    const page = await phonePage(browser);
+    await page.setViewport({ width: 800, height: 900 });
+    await page.goto(`http://127.0.0.1:${WEB_PORT + 2}/connect`, { waitUntil: 'load' });
+    const phoneAddress = Object.values(os.networkInterfaces()).flat()
+      .find((a) => a.family === 'IPv4' && !a.internal && !a.address.startsWith('169.254.'));
+    if (!phoneAddress) {
+      // A private network of the tests with loopback only: the page says so.
+      assert.match(await text(page, '#connect-none'), /no network address that a phone could open/);
+      t.diagnostic('no network address besides loopback: the QR code is not drawn here');
+      return;
+    }
+    await page.waitForSelector('#qr svg');
+    const shown = await text(page, '#address');
+    const decoded = await decodeQr(page, '#qr svg');
+    assert.equal(decoded, shown);
+    assert.match(await page.$eval('.connect .hint', (e) => e.textContent), /scan with the phone's camera; the phone must be on the same network/);
+    const remote = await fetch(decoded);
+    assert.equal(remote.status, 200);
+    assert.match(await remote.text(), /<title>Taveno remote<\/title>/);
+    await page.screenshot({ path: path.join(SHOTS, 'connect.png') });
+    assert.deepEqual(page.problems, []);
+
+    // From another device (a peer that is not loopback), or through a name that is not this PC's.
+    assert.equal(await getConnect(WEB_PORT + 2, { host: `${phoneAddress.address}:${WEB_PORT + 2}`, to: phoneAddress.address,
+      localAddress: phoneAddress.address }), 403);
+    assert.equal(await getConnect(WEB_PORT + 2, { host: `${PHONE_HOST}:${WEB_PORT + 2}` }), 403);
+    assert.equal(await getConnect(WEB_PORT + 2, { host: `127.0.0.1:${WEB_PORT + 2}` }), 200);
+  } finally { await everywhere.stop(); }
 });
 
 test('the screenshot of the page at 390x844', run, async () => {
