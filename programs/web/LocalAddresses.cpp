@@ -35,3 +35,15 @@ std::vector<std::string> BrowserUrls(const std::string& listenAddress, std::uint
   }
   return lines;
 }
+
+std::function<std::vector<std::string>()> PhoneUrlSource(const std::string& listenAddress, std::uint16_t port) {
+  return [listenAddress, port] { return PhoneUrls(listenAddress, port, LocalAdapterAddresses()); };
+}
+
+std::string NoPhoneUrlHint(const std::string& listenAddress, std::uint16_t port) {
+  if (listenAddress == "0.0.0.0")
+    return "This PC has no network address that a phone could open: join the PC to the phone's network "
+           "(Wi-Fi or a cable), then reload this page.";
+  return "taveno-web listens on " + listenAddress + " only, which a phone cannot reach: start it with --listen 0.0.0.0:" +
+         std::to_string(port) + ".";
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The addresses a browser opens to reach taveno-web.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,3 +21,9 @@ std::vector<std::string> BrowserUrls(const std::string& listenAddress, std::uint
 inline std::vector<std::string> BrowserUrls(const std::string& listenAddress, std::uint16_t port) {
   return BrowserUrls(listenAddress, port, LocalAdapterAddresses());
 }
+
+// For the Connect page of a bridge listening there: the phones' addresses,
+// read from the system afresh each time (they change), and what the page
+// says when there are none.
+std::function<std::vector<std::string>()> PhoneUrlSource(const std::string& listenAddress, std::uint16_t port);
+std::string NoPhoneUrlHint(const std::string& listenAddress, std::uint16_t port);

@@ -133,15 +133,8 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   }
   setup.print = [&platform](const std::string& line) { platform.PrintLine(kName + line, false); };
 
-  const std::string listenAddress = options.listenAddress;
-  const std::uint16_t listenPort = options.listenPort;
-  setup.phoneUrls = [listenAddress, listenPort] { return PhoneUrls(listenAddress, listenPort, LocalAdapterAddresses()); };
-  setup.noPhoneUrlHint =
-      listenAddress == "0.0.0.0"
-          ? "This PC has no network address that a phone could open: join the PC to the phone's network (Wi-Fi or "
-            "a cable), then reload this page."
-          : "taveno-web listens on " + listenAddress + " only, which a phone cannot reach: start it with --listen "
-            "0.0.0.0:" + std::to_string(listenPort) + ".";
+  setup.phoneUrls = PhoneUrlSource(options.listenAddress, options.listenPort);
+  setup.noPhoneUrlHint = NoPhoneUrlHint(options.listenAddress, options.listenPort);
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;
