@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/WideText_win32.h"
+#include "windows/WideText_win32.h"
 #include "programs/common/NetworkAddresses.h"
 
 namespace {

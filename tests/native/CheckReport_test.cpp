@@ -34,7 +34,7 @@ Observations AllWell() {
   seen.taveno = {TavenoRun::ModuleMode, kTavenoPid};
   seen.port.tableRead = true;
   seen.port.listeners = {{kTavenoPid, "Taveno.exe"}};
-  seen.addresses = {{"192.168.1.20", "Ethernet"}};
+  seen.addresses = {{"192.168.1.20", "Ethernet", "Intel(R) Ethernet Connection", AdapterKind::kWired, true, true}};
   return seen;
 }
 
@@ -160,8 +160,9 @@ TEST(CheckReport, EachFindingHasItsVerdictAndExitCode) {
        "warning this PC has no network address besides 127.0.0.1", kExitWarnings},
       {"only a virtual machine's switch and a VPN",
        [](Observations& o) {
-         o.addresses = {{"172.28.80.1", "vEthernet (WSL)", "Hyper-V Virtual Ethernet Adapter"},
-                        {"10.8.0.2", "VPN", "WireGuard Tunnel"}};
+         o.addresses = {{"172.28.80.1", "vEthernet (WSL)", "Hyper-V Virtual Ethernet Adapter", AdapterKind::kWired,
+                         true, false},
+                        {"10.8.0.2", "VPN", "WireGuard Tunnel", AdapterKind::kOther, true, true}};
        },
        "warning this PC has no network address besides 127.0.0.1", kExitWarnings},
   };
