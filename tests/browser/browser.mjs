@@ -63,16 +63,19 @@ export function waitForText(page, selector, wanted, ms = 10000) {
 export const consoleLines = (page) => page.$$eval('#log li', (lis) => lis.map((li) => ({ kind: li.className, text: li.textContent })));
 
 // The first text of the player after the page's last sending of command, as
-// the console shows it; a line marked failed instead throws.
-export async function answerTo(page, command, ms = 10000) {
-  const found = await page.waitForFunction((c) => {
+// the console shows it; a line marked failed instead throws. With answerWord,
+// the first that begins with it: the answers to what the page asks by itself
+// on joining (Status, Volume) may come between.
+export async function answerTo(page, command, ms = 10000, answerWord = '') {
+  const found = await page.waitForFunction((c, word) => {
     const lines = [...document.querySelectorAll('#log li')];
     const sent = lines.findLastIndex((li) => li.classList.contains('out') && li.textContent === c);
     if (sent < 0) return null;
     if (lines[sent].classList.contains('fail')) return { failed: lines.slice(sent + 1).find((li) => li.classList.contains('fail'))?.textContent ?? c };
-    const reply = lines.slice(sent + 1).find((li) => li.classList.contains('in') && !li.classList.contains('past'));
+    const reply = lines.slice(sent + 1)
+      .find((li) => li.classList.contains('in') && !li.classList.contains('past') && li.textContent.startsWith(word));
     return reply ? { text: reply.textContent } : null;
-  }, { timeout: ms }, command).then((h) => h.jsonValue());
+  }, { timeout: ms }, command, answerWord).then((h) => h.jsonValue());
   if (found.failed) throw new Error(found.failed);
   return found.text;
 }

@@ -248,7 +248,7 @@ test('the module killed: the page shows it, and comes back by itself when the mo
   startModule();
   await waitForState(page, 'connected', 30000);
   await page.click('#buttons button[data-send="Next"]');
-  assert.match(await answerTo(page, 'Next'), /^Status\|Playing\|\d\|/);
+  assert.match(await answerTo(page, 'Next', 10000, 'Status|'), /^Status\|Playing\|\d\|/);
   assert.deepEqual(page.problems, []);
 });
 
@@ -264,7 +264,7 @@ test('a session ended from another tab: the page asks for the password again, an
   await logIn(page, PASSWORD);
   await waitForState(page, 'connected', 15000);
   await page.click('#buttons button[data-send="Next"]');
-  assert.match(await answerTo(page, 'Next'), /^Status\|/);
+  assert.match(await answerTo(page, 'Next', 10000, 'Status|'), /^Status\|/);
   assert.deepEqual(page.problems, []);
 });
 
