@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
+#include "programs/web/RequestChecks.h"
+
 namespace {
 
 // Four numbers of 0 to 255 with dots between them, the first 127.
@@ -23,21 +27,6 @@ bool IsLoopbackIpv4(std::string_view address) {
 bool IsLoopbackIp(std::string_view address) {
   if (address.substr(0, 7) == "::ffff:") address.remove_prefix(7);  // an IPv4 peer on an IPv6 socket
   return address == "::1" || IsLoopbackIpv4(address);
-}
-
-// The host of a Host header, without its port and brackets, lower case.
-std::string HostName(std::string_view host) {
-  std::string_view name = host;
-  if (!name.empty() && name.front() == '[') {
-    const std::size_t close = name.find(']');
-    name = close == std::string_view::npos ? std::string_view() : name.substr(1, close - 1);
-  } else if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
-    name = name.substr(0, colon);
-  }
-  std::string lower(name);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 // ":7621" from a Host header "192.168.1.20:7621"; "" when it names none.
@@ -97,7 +86,13 @@ std::string PageBody(const std::vector<std::string>& phoneUrls, const std::strin
 
 bool IsFromThisPc(std::string_view peer, std::string_view host) {
   if (!IsLoopbackIp(peer)) return false;
-  const std::string name = HostName(host);
+  const std::optional<std::string_view> named = HostName(host);
+  if (!named) return false;
+  std::string name(*named);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   return name == "localhost" || IsLoopbackIp(name);
 }
 

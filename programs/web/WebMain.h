@@ -11,4 +11,4 @@
 
 // args without the program's name; the result is one of WebExitCode.
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
-           const RandomSource& random);
+           const RandomSource& random, const Pbkdf2Sha256& kdf);

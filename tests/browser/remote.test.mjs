@@ -106,7 +106,9 @@ function getConnect(port, { host, localAddress, to = '127.0.0.1' }) {
 
 test('the Connect page: its QR code decodes to where the remote is served; only this PC gets it', run, async (t) => {
   // A second taveno-web on every address, as people run it (the module is the first one's).
-  const everywhere = await startWeb({ modulePort: 1, webPort: WEB_PORT + 2, password: PASSWORD, listen: '0.0.0.0' });
+  // phone.test is admitted, so that /connect's own check is the one that refuses it.
+  const everywhere = await startWeb({ modulePort: 1, webPort: WEB_PORT + 2, password: PASSWORD, listen: '0.0.0.0',
+    extra: ['--allow-host', PHONE_HOST] });
   try {
     assert.ok(everywhere.lines.some((l) => l.includes(`http://127.0.0.1:${WEB_PORT + 2}/connect`)), everywhere.lines.join('\n'));
     const page = await phonePage(browser);

@@ -7,6 +7,7 @@
 #include "programs/web/Bridge.h"
 #include "programs/web/ConnectPage.h"
 #include "programs/web/LocalAddresses.h"
+#include "tests/native/ModuleFakes.h"
 #include "tests/web/WebFakes.h"
 
 namespace {
@@ -178,13 +179,14 @@ TEST(ConnectPage, RefusesAnotherDeviceAndSaysWhereToOpenIt) {
 TEST(ConnectPage, TheBridgeAnswersItAtItsPath) {
   web_test::FakeTransport transport;
   web_test::CountingRandom random;
+  FakeKdf kdf;
   BridgeSetup setup;
   int asked = 0;
   setup.phoneUrls = [&asked] {
     ++asked;
     return std::vector<std::string>{"http://192.168.1.20:7621/"};
   };
-  Bridge bridge(transport, random, std::move(setup));
+  Bridge bridge(transport, random, kdf, std::move(setup));
   EXPECT_EQ(bridge.Handle(ConnectRequest("127.0.0.1"), 0).status, 200);
   EXPECT_EQ(asked, 1);  // asked afresh at each request: the PC's addresses change
   HttpRequest post = ConnectRequest("127.0.0.1");
