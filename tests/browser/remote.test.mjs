@@ -1,7 +1,7 @@
 // The browser remote end to end: Chromium's pages → taveno-web (native) →
-// Taveno.exe under Wine → the demo player, and back. In file order: each
-// test leaves the programs running for the next.
-import { test, before, after } from 'node:test';
+// Taveno.exe under Wine → the demo player, and back. Each test starts from
+// the programs as setUp() puts them, whatever the test before left.
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -12,7 +12,7 @@ import {
   launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo, decodeQr, PHONE_HOST,
 } from './browser.mjs';
 import {
-  top, missingForEndToEnd, waitFor, sleep, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
+  top, missingForEndToEnd, waitFor, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
 } from './programs.mjs';
 
 const MODULE_PORT = 22400;
@@ -26,9 +26,28 @@ const notReady = missingForEndToEnd();
 const run = { skip: notReady && !process.env.TAVENO_BROWSER_E2E ? notReady : false };
 
 let browser;
-let player;
+let player;          // the demo player, which starts Taveno.exe /Mod
 let web;
-const pages = [];
+let webPassword;     // the one taveno-web was started with
+let moduleGone = false;   // a test killed Taveno.exe and did not start it again
+const pages = [];    // this test's, closed after it
+
+// Every test starts here: the player with its module, long tracks so that no
+// track changes unasked, and taveno-web with the module's password. Only what
+// the test before changed is started again.
+async function setUp() {
+  if (moduleGone || !player || player.exited || player.trackSeconds !== 3600) {
+    if (player) await closePlayer(player);
+    await killModule();
+    player = await startPlayer(3600);
+    moduleGone = false;
+  }
+  if (!web || web.exited || webPassword !== PASSWORD) {
+    await web?.stop();
+    web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: PASSWORD });
+    webPassword = PASSWORD;
+  }
+}
 
 async function newPage() {
   const page = await phonePage(browser, web.url);
@@ -39,7 +58,7 @@ async function newPage() {
 async function loggedIn() {
   const page = await newPage();
   await logIn(page, PASSWORD);
-  await waitForState(page, 'connected', 15000);
+  await waitForState(page, 'connected', 30000);   // taveno-web may be waiting to try a restarted module again
   return page;
 }
 
@@ -47,9 +66,11 @@ before(async () => {
   if (run.skip) return;
   if (notReady) throw new Error(notReady);
   writeTavenoIni(MODULE_PORT, PASSWORD);
-  player = await startPlayer(3600);   // long tracks: no track change comes unasked until the test wants one
-  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: PASSWORD });
   browser = await launchBrowser();
+});
+
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.browserContext().close();
 });
 
 after(async () => {
@@ -65,6 +86,7 @@ after(async () => {
 });
 
 test('a wrong password is refused on the page; with the right one, Next shows the next title', run, async () => {
+  await setUp();
   const page = await newPage();
   await logIn(page, 'wrong');
   await page.waitForFunction(() => document.getElementById('login-error').textContent !== '', { timeout: 10000 });
@@ -83,14 +105,21 @@ test('a wrong password is refused on the page; with the right one, Next shows th
 });
 
 test('after joining the page shows the player\'s state, its lit button and its volume', run, async () => {
-  const page = pages[0];
-  await waitForText(page, '#play-state', 'Playing');
-  await waitForText(page, '#slider-value', '80');   // the demo player starts at 80 and said so when asked
-  assert.equal(await page.$eval('#slider-input', (e) => e.value), '80');
-  assert.equal(await page.$eval('#buttons button[data-send="Play"]', (e) => e.classList.contains('lit')), true);
+  webPassword = '';   // a taveno-web of its own: no past texts tell the page anything
+  await setUp();
+  const page = await loggedIn();
+  await page.waitForFunction(() => ['Playing', 'Paused', 'Stopped'].includes(document.getElementById('play-state').textContent)
+    && document.getElementById('slider-value').textContent !== '–', { timeout: 10000 });
+  const state = await text(page, '#play-state');
+  assert.deepEqual(await page.$$eval('#buttons button.lit', (bs) => bs.map((b) => b.dataset.lit)), [state]);
   assert.ok(player.commands().includes('Volume'), 'the page asked the player for the volume');
+  const told = player.lines.filter((l) => /^to Taveno: +Volume\|\d+$/.test(l)).pop();
+  const volume = told.split('|')[1];
+  assert.equal(await text(page, '#slider-value'), volume);
+  assert.equal(await page.$eval('#slider-input', (e) => e.value), volume);
   fs.mkdirSync(SHOTS, { recursive: true });
   await page.screenshot({ path: path.join(SHOTS, 'joined.png') });
+  assert.deepEqual(page.problems, []);
 });
 
 // GET with a Host header of our choosing, from a local address of our choosing.
@@ -112,6 +141,7 @@ test('the Connect page: its QR code decodes to where the remote is served; only 
   try {
     assert.ok(everywhere.lines.some((l) => l.includes(`http://127.0.0.1:${WEB_PORT + 2}/connect`)), everywhere.lines.join('\n'));
     const page = await phonePage(browser);
+    pages.push(page);
     await page.setViewport({ width: 800, height: 900 });
     await page.goto(`http://127.0.0.1:${WEB_PORT + 2}/connect`, { waitUntil: 'load' });
     const phoneAddress = Object.values(os.networkInterfaces()).flat()
@@ -142,7 +172,9 @@ test('the Connect page: its QR code decodes to where the remote is served; only 
 });
 
 test('the screenshot of the page at 390x844', run, async () => {
-  const page = pages[0];
+  await setUp();
+  const page = await loggedIn();
+  await page.waitForSelector('#list-items li:nth-child(3) button:not([disabled])');
   await page.click('#list-items li:nth-child(3) button');
   await waitForText(page, '#title', TITLES[2]);
   await page.$eval('#slider-input', (e) => { e.value = '65'; e.dispatchEvent(new Event('change')); });
@@ -158,10 +190,11 @@ test('the screenshot of the page at 390x844', run, async () => {
 test('a WebSocket from a foreign Origin is refused, with the session cookie or without', run, async () => {
   // In the browser where the user is logged in: a page from elsewhere (here another port, which the
   // cookie does not tell apart) opens a socket to taveno-web.
+  await setUp();
+  const page = await loggedIn();
   const foreign = http.createServer((req, res) => { res.writeHead(200, { 'Content-Type': 'text/html' }); res.end('<p>elsewhere</p>'); });
   await new Promise((resolve) => foreign.listen(WEB_PORT + 1, '127.0.0.1', resolve));
   try {
-    const page = pages[0];
     const elsewhere = await page.browserContext().newPage();
     await elsewhere.goto(`http://127.0.0.1:${WEB_PORT + 1}/`);
     const opened = await elsewhere.evaluate((url) => new Promise((resolve) => {
@@ -174,7 +207,6 @@ test('a WebSocket from a foreign Origin is refused, with the session cookie or w
     await page.bringToFront();
   } finally { foreign.close(); }
 
-  const page = pages[0];
   const cookies = await page.browserContext().cookies(web.url);
   const cookie = cookies.map((c) => `${c.name}=${c.value}`).join('; ');
   assert.notEqual(cookie, '');
@@ -196,9 +228,14 @@ test('a WebSocket from a foreign Origin is refused, with the session cookie or w
 });
 
 test('5 browsers sending 20 commands each at once: all reach the player, each browser\'s in order', run, async () => {
+  await setUp();
   const phones = [];
   for (let b = 0; b < 5; b++) phones.push(await loggedIn());
-  await sleep(500);   // the pages' own first questions are out
+  // Each page has what it shows, so it asks nothing more, and its questions are answered.
+  for (const page of phones) {
+    await page.waitForFunction(() => document.getElementById('title').textContent.trim() !== ''
+      && document.querySelector('#list-items li') && !document.querySelector('#log li.waiting'), { timeout: 15000 });
+  }
   const before = player.commands().length;
   await Promise.all(phones.map((page, b) => page.evaluate((b) => {
     const input = document.getElementById('console-input');
@@ -226,12 +263,13 @@ test('5 browsers sending 20 commands each at once: all reach the player, each br
 });
 
 test('the player closed and started again: two browsers both see a track change it pushes', run, async () => {
-  const [first, second] = [pages[0], await loggedIn()];
+  await setUp();
+  const [first, second] = [await loggedIn(), await loggedIn()];
   await closePlayer(player);
   await waitForState(first, 'module-ended', 15000);
   assert.match(await text(first, '#state-text'), /closed the module/);
 
-  player = await startPlayer(2);
+  player = await startPlayer(2);   // short tracks: the player pushes a change soon
   for (const page of [first, second]) await waitForState(page, 'connected', 30000);
   const pushed = await player.waitForLine(/^to Taveno: +Track\|/, 15000);
   const [, number, title] = /Track\|(\d+)\|(.*)$/.exec(pushed);
@@ -243,11 +281,14 @@ test('the player closed and started again: two browsers both see a track change 
 });
 
 test('the module killed: the page shows it, and comes back by itself when the module is back', run, async () => {
-  const page = pages[0];
+  await setUp();
+  const page = await loggedIn();
+  moduleGone = true;
   await killModule();
   await page.waitForFunction(() => document.getElementById('state').dataset.state !== 'connected', { timeout: 15000 });
   assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
   startModule();
+  moduleGone = false;
   await waitForState(page, 'connected', 30000);
   await page.click('#buttons button[data-send="Next"]');
   assert.match(await answerTo(page, 'Next', 10000, 'Status|'), /^Status\|Playing\|\d\|/);
@@ -255,6 +296,7 @@ test('the module killed: the page shows it, and comes back by itself when the mo
 });
 
 test('a session ended from another tab: the page asks for the password again, and goes on after it', run, async () => {
+  await setUp();
   const page = await loggedIn();
   const tab = await page.browserContext().newPage();   // the same cookie
   await tab.goto(web.url);
@@ -270,9 +312,11 @@ test('a session ended from another tab: the page asks for the password again, an
   assert.deepEqual(page.problems, []);
 });
 
-test('taveno-web with a wrong module password: the page says so, and connects once the file is right', run, async () => {
+test('taveno-web with a wrong module password: the page says so; once the file is right it asks again and connects', run, async () => {
+  await setUp();
   await web.stop();
-  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: 'not-the-module-one' });
+  webPassword = 'not-the-module-one';
+  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: webPassword });
   // The browsers log in with the password taveno-web has.
   const page = await newPage();
   await logIn(page, 'not-the-module-one');
@@ -281,6 +325,9 @@ test('taveno-web with a wrong module password: the page says so, and connects on
   assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
 
   fs.writeFileSync(web.passwordFile, `${PASSWORD}\n`);
+  // A new password ends every session, so the page asks for it again.
+  await page.waitForSelector('#login:not([hidden])', { timeout: 15000 });
+  await logIn(page, PASSWORD);
   await waitForState(page, 'connected', 15000);
   assert.deepEqual(page.problems, []);
 });
