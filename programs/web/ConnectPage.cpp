@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "programs/common/AsciiCase.h"
 #include "programs/web/RequestChecks.h"
 
 namespace {
@@ -88,12 +89,10 @@ bool IsFromThisPc(std::string_view peer, std::string_view host) {
   if (!IsLoopbackIp(peer)) return false;
   const std::optional<std::string_view> named = HostName(host);
   if (!named) return false;
-  std::string name(*named);
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!name.empty() && name.back() == '.') name.pop_back();
+  std::string_view name = *named;
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  return name == "localhost" || IsLoopbackIp(name);
+  return EqualsIgnoringCase(name, "localhost") || IsLoopbackIp(name);
 }
 
 HttpResponse ConnectPage(const HttpRequest& request, const std::vector<std::string>& phoneUrls,
