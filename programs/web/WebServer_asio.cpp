@@ -243,6 +243,8 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     ws_.set_option(timeouts);
     ws_.read_message_max(kMaxWebSocketMessageBytes);
     ws_.text(true);
+    // Each message in one frame: one send per browser, however long the text.
+    ws_.auto_fragment(false);
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       for (const auto& [name, value] : Bridge::CommonHeaders()) response.set(name, value);
     }));
