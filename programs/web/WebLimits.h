@@ -45,6 +45,9 @@ inline constexpr std::size_t kMaxWebSocketMessageBytes = 64 << 10;
 // A browser that lets this much wait for it does not read; it is dropped so
 // that it holds neither memory nor anyone else back.
 inline constexpr std::size_t kMaxBrowserBacklogBytes = 1 << 20;
+// A WebSocket silent this long is pinged, and closed when it stays silent as
+// long again (a phone that sleeps or has left the network).
+inline constexpr std::uint32_t kBrowserSilenceMs = 30'000;
 // The player's last texts a joining browser gets, marked as past.
 inline constexpr std::size_t kPastTexts = 50;
 // An HTTP request must arrive whole within this time.

@@ -220,7 +220,8 @@ HttpResponse JsonError(int status, const std::string& error) {
 // way; when the last one has ended it tells the bridge it has left.
 class BrowserSocket final : public BrowserSink, public std::enable_shared_from_this<BrowserSocket> {
  public:
-  BrowserSocket(Loop& loop, beast::tcp_stream stream) : loop_(loop), ws_(std::move(stream)) {}
+  BrowserSocket(Loop& loop, beast::tcp_stream stream)
+      : loop_(loop), ws_(std::move(stream)), silence_(ws_.get_executor()) {}
   ~BrowserSocket() override {
     if (id_) loop_.Handle([id = id_](Bridge& bridge) { bridge.BrowserLeft(id); });
   }
@@ -236,11 +237,13 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     }
     id_ = admission.browser;
     beast::get_lowest_layer(ws_).expires_never();
+    // Beast's own idle timeout would set its timer again at every message
+    // read; the silence is watched by WatchSilence instead.
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    // A phone that sleeps or leaves the network stops answering pings.
-    timeouts.idle_timeout = std::chrono::seconds(60);
-    timeouts.keep_alive_pings = true;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
     ws_.set_option(timeouts);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard_ = true; });
     ws_.read_message_max(kMaxWebSocketMessageBytes);
     ws_.text(true);
     // Each message in one frame: one send per browser, however long the text.
@@ -253,6 +256,7 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
       self->accepted_ = true;
       if (self->pending_) self->WriteNow(std::move(self->pending_));
       self->Read();
+      self->WatchSilence();
     });
   }
 
@@ -288,9 +292,32 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     });
   }
 
+  // One timer set once a period, not once a message: a browser heard from
+  // in the period stays, a silent one is pinged, and one silent since the
+  // ping is dropped. The timer holds no reference: a browser that has gone
+  // is not kept for it.
+  void WatchSilence() {
+    silence_.expires_after(std::chrono::milliseconds(kBrowserSilenceMs));
+    silence_.async_wait([weak = weak_from_this()](const beast::error_code& error) {
+      const std::shared_ptr<BrowserSocket> self = weak.lock();
+      if (error || !self) return;
+      if (self->heard_) {
+        self->heard_ = false;
+        self->pinged_ = false;
+      } else if (self->pinged_) {
+        return self->Drop();
+      } else {
+        self->pinged_ = true;
+        self->ws_.async_ping({}, [self](const beast::error_code&) {});
+      }
+      self->WatchSilence();
+    });
+  }
+
   void Read() {
     ws_.async_read(buffer_, [self = shared_from_this()](const beast::error_code& error, std::size_t) {
       if (error) return self->Drop();
+      self->heard_ = true;
       std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       if (self->ws_.got_text())
@@ -307,6 +334,9 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
   bool accepted_ = false;
   Message pending_;
   Message writing_;
+  asio::steady_timer silence_;
+  bool heard_ = false;   // a message or a control frame since the last check
+  bool pinged_ = false;  // the last check found it silent
 };
 
 // One browser's HTTP connection, request after request, until it becomes a
