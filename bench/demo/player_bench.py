@@ -17,92 +17,16 @@ tools/run-bench runs it in its Wine world:
 """
 import argparse
 import os
-import socket
-import struct
 import subprocess
-import threading
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from taveno_bench import Framed, Lines, percentile, windows_path, wineserver_pid  # noqa: E402
 
 MODULE_PORT = 22460
 PASSWORD = "bench"
 BANDS = ((1, 4), (5, 20), (21, 100), (101, 1000), (1001, 2000), (2001, 5000), (5001, 10000), (10001, 20000))
-
-
-def wait_until(condition, seconds, what):
-    end = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise SystemExit("BENCH: not within %s s: %s" % (seconds, what))
-        time.sleep(0.02)
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(len(ordered) * p / 100))]
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def frame(text):
-    data = text.encode("cp1252")
-    return b"\x02" + struct.pack(">H", len(data)) + data + b"\x03"
-
-
-class Lines:
-    def __init__(self, args, stdin=subprocess.DEVNULL):
-        self.lines = []
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=stdin)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
-
-    def wait_for(self, text, seconds):
-        wait_until(lambda: any(text in l for l in self.lines), seconds, text)
-
-
-class Framed:
-    def __init__(self):
-        end = time.monotonic() + 30
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", MODULE_PORT), timeout=10)
-                break
-            except ConnectionRefusedError:
-                if time.monotonic() > end:
-                    raise
-                time.sleep(0.05)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buffer = b""
-        self.sock.sendall(frame("Password=" + PASSWORD))
-        if self.read() != "PasswordOK":
-            raise SystemExit("BENCH: the module refused the login")
-
-    def read(self):
-        while True:
-            if len(self.buffer) >= 3:
-                length = struct.unpack(">H", self.buffer[1:3])[0]
-                if len(self.buffer) >= length + 4:
-                    text = self.buffer[3:3 + length].decode("cp1252")
-                    self.buffer = self.buffer[length + 4:]
-                    return text
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise ConnectionError("closed")
-            self.buffer += chunk
-
-    def ask(self, text, answer_starts):
-        start = time.perf_counter()
-        self.sock.sendall(frame(text))
-        while not self.read().startswith(answer_starts):
-            pass
-        return time.perf_counter() - start
 
 
 def write_settings():
@@ -119,27 +43,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def wineserver_pid():
-    prefix = os.stat(os.environ["WINEPREFIX"])
-    wanted = "server-%x-%x" % (prefix.st_dev, prefix.st_ino)
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink("/proc/%s/cwd" % pid)) == wanted and \
-                    open("/proc/%s/comm" % pid).read().startswith("wineserver"):
-                return int(pid)
-        except OSError:
-            pass
-    return None
-
-
 def echo_host(win32_dir, blocks, rounds):
     """Back to back against 1 ms later, in turns."""
     host = Lines(["wine", os.path.join(win32_dir, "bench", "relay", "EchoHost.exe"),
                   windows_path(os.path.join(win32_dir, "Taveno.exe"))], stdin=subprocess.PIPE)
     host.wait_for("registered ", 60)
-    client = Framed()
+    client = Framed(MODULE_PORT, PASSWORD, retry_for=30)
     right_after, later = [], []
     n = 0
     for block in range(blocks + 1):
@@ -158,7 +67,7 @@ def echo_host(win32_dir, blocks, rounds):
     host.process.stdin.flush()
     host.wait_for("ended", 30)
     host.process.wait(30)
-    client.sock.close()
+    client.close()
     return right_after, later
 
 
@@ -169,7 +78,7 @@ def demo_player(win32_dir, commands):
     except SystemExit:
         print("\n".join("player | " + l for l in player.lines))
         raise
-    client = Framed()
+    client = Framed(MODULE_PORT, PASSWORD, retry_for=30)
     server = wineserver_pid()
     pid = player.process.pid
     times = []
@@ -184,7 +93,7 @@ def demo_player(win32_dir, commands):
         after = (cpu_seconds(pid), cpu_seconds(server) if server else 0.0)
         count = min(last, commands) - first + 1
         cpu[band] = ((after[0] - before[0]) / count, (after[1] - before[1]) / count)
-    client.sock.close()
+    client.close()
     subprocess.run(["wine", "taskkill", "/im", "taveno-demo-host.exe"], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=60)
     try:

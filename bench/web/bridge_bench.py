@@ -35,6 +35,9 @@ import time
 
 import websocket  # Debian's python3-websocket
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from taveno_bench import Framed, Lines, frame, percentile, wait_until, windows_path, wineserver_pid  # noqa: E402
+
 FAKE_MODULE_PORT = 22450
 WEB_PORT = 22451
 FLOOR_PORT = 22452
@@ -46,31 +49,6 @@ BROWSERS = (1, 8, 64)
 KEEP_STRACE = os.environ.get("BRIDGE_BENCH_STRACE_DIR")
 PAST_TEXTS = 50  # as many as taveno-web keeps for a browser that joins
 JSON_AROUND_TEXT = len('{"text":""}')
-
-
-def wait_until(condition, seconds, what):
-    end = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise SystemExit("BENCH: not within %s s: %s" % (seconds, what))
-        time.sleep(0.02)
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(len(ordered) * p / 100))]
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
-def frame(text):
-    data = text.encode("cp1252")
-    return b"\x02" + struct.pack(">H", len(data)) + data + b"\x03"
 
 
 # ---- the fake module: a process of its own, so that its time is not this
@@ -112,30 +90,6 @@ def fake_module(port):
         threading.Thread(target=serve, args=(client,), daemon=True).start()
 
 
-class Lines:
-    def __init__(self, args):
-        self.lines = []
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
-
-    def wait_for(self, text, seconds):
-        wait_until(lambda: any(text in l for l in self.lines), seconds, text)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
-
-
 def start_bridge(command, wine):
     folder = tempfile.mkdtemp(prefix="taveno-bridge-bench-")
     password_file = os.path.join(folder, "password")
@@ -168,30 +122,6 @@ def browser():
         pass
     ws.settimeout(60)
     return ws
-
-
-class Framed:
-    def __init__(self, port, login):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buffer = b""
-        if login:
-            self.sock.sendall(frame("Password=" + PASSWORD))
-            if self.read() != "PasswordOK":
-                raise SystemExit("BENCH: the fake module refused the login")
-
-    def read(self):
-        while True:
-            if len(self.buffer) >= 3:
-                length = struct.unpack(">H", self.buffer[1:3])[0]
-                if len(self.buffer) >= length + 4:
-                    text = self.buffer[3:3 + length].decode("cp1252")
-                    self.buffer = self.buffer[length + 4:]
-                    return text
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise ConnectionError("closed")
-            self.buffer += chunk
 
 
 # ---- round trips
@@ -376,21 +306,6 @@ def counted(pids, work):
     return [max(0, b - q) for b, q in zip(busy, quiet)]
 
 
-def wineserver_pid():
-    prefix = os.stat(os.environ["WINEPREFIX"])
-    wanted = "server-%x-%x" % (prefix.st_dev, prefix.st_ino)
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            if os.path.basename(os.readlink("/proc/%s/cwd" % pid)) == wanted and \
-                    open("/proc/%s/comm" % pid).read().startswith("wineserver"):
-                return int(pid)
-        except OSError:
-            pass
-    return None
-
-
 # ---- one build of the bridge, and its floors
 
 def measure(name, bridge_command, floor_command, wine, with_websockify, args):
@@ -400,7 +315,7 @@ def measure(name, bridge_command, floor_command, wine, with_websockify, args):
     floor.wait_for("listening", 60)
     proxy = None
     try:
-        framed = Framed(FAKE_MODULE_PORT, login=True)
+        framed = Framed(FAKE_MODULE_PORT, PASSWORD)
         ws = browser()
         series = [lambda r, f: round_trips_framed(framed, r, f), lambda r, f: round_trips_bridge(ws, r, f)]
         if with_websockify:
