@@ -107,12 +107,24 @@ class ModuleSocket final : public ModuleTransport {
                           }
                           boost::system::error_code ignored;
                           socket_->set_option(tcp::no_delay(true), ignored);
+                          socket_->non_blocking(true, ignored);
                           Read();
                           loop_.Handle([](Bridge& bridge) { bridge.ModuleConnected(NowMs()); });
                         });
   }
 
+  // A command goes out at once when nothing waits before it and the socket
+  // takes it whole, as it nearly always does: a write that cannot wait
+  // costs Windows no completion to post and take off again. What is left
+  // goes the way of the queue.
   void Send(std::string bytes) override {
+    if (outgoing_.empty() && socket_) {
+      boost::system::error_code error;
+      const std::size_t written = socket_->write_some(asio::buffer(bytes), error);
+      if (!error && written == bytes.size()) return;
+      if (error && error != asio::error::would_block && error != asio::error::try_again) return;  // the read side reports the end
+      bytes.erase(0, written);
+    }
     outgoing_.push_back(std::move(bytes));
     if (outgoing_.size() == 1) WriteFront();
   }
