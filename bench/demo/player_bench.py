@@ -4,8 +4,9 @@ from the same run, and the relay's wait between back-to-back commands.
 
 - EchoHost.exe, a host that writes every command straight back and draws
   nothing, serves Taveno.exe; a framed client times commands sent right after
-  the last answer and 1 ms after it, in turns. The first is also the floor
-  of the demo player's answer: the same path with a host that does no work.
+  the last answer and 1 ms after it, in turns, half of them before the demo
+  player's turn and half after it. The first is also the floor of the demo
+  player's answer: the same path with a host that does no work.
 - taveno-demo-host.exe serves Taveno.exe; the same client sends "Status"
   one at a time, COMMANDS times, and the answer times are shown by how many
   commands came before, with the player's and its wineserver's CPU time a
@@ -117,7 +118,16 @@ def main():
     win32_dir = os.path.abspath(args.win32_dir)
     write_settings()
 
-    right_after, later = echo_host(win32_dir, args.blocks, args.rounds)
+    # The echo host before the demo player and after it: the floor is their
+    # median, so that a load that comes and goes falls on both.
+    right_after, later = echo_host(win32_dir, args.blocks // 2, args.rounds)
+    write_settings()
+    times, cpu = demo_player(win32_dir, args.commands)
+    write_settings()
+    more_right_after, more_later = echo_host(win32_dir, args.blocks - args.blocks // 2, args.rounds)
+    right_after += more_right_after
+    later += more_later
+
     print("Back-to-back commands, echo host (it writes each command straight back), %d rounds each, in turns:"
           % len(right_after))
     print("                                  p50 ms  p99 ms")
@@ -125,8 +135,6 @@ def main():
     print("  sent 1 ms after the answer     %s %s" % (ms(percentile(later, 50)), ms(percentile(later, 99))))
     print("  right after / 1 ms after at p50: %.2f" % (percentile(right_after, 50) / percentile(later, 50)))
 
-    write_settings()
-    times, cpu = demo_player(win32_dir, args.commands)
     floor = percentile(right_after, 50)
     print("The demo player's answer to Status by the commands before it, one at a time "
           "(floor: the echo host's %s ms):" % ms(floor).strip())
