@@ -1,11 +1,11 @@
 #include "programs/web/WebMain.h"
 
-#include <nlohmann/json.hpp>
-
 #include "link/Limits.h"
 #include "link/Protocol.h"
-#include "programs/client/PasswordSource.h"
+#include "programs/common/HostPort.h"
+#include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
+#include "programs/web/ButtonsFile.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -15,9 +15,9 @@ namespace {
 
 constexpr char kName[] = "taveno-web: ";
 
-void PrintText(ClientPlatform& platform, std::string_view text) {
+void PrintText(ProgramConsole& console, std::string_view text) {
   for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
-    platform.PrintLine(text.substr(0, end), false);
+    console.PrintLine(text.substr(0, end), false);
 }
 
 // The password as the module reads it; nothing, with error set, when it
@@ -38,10 +38,11 @@ std::optional<std::string> ModulePassword(const std::string& typed, std::string*
   return password;
 }
 
-// The buttons file's text; nothing, with error set, when it is not JSON.
-std::optional<std::string> ReadButtons(const std::string& file, ClientPlatform& platform, std::string* error) {
+// The buttons file's text; nothing, with error set, when it cannot be read
+// or is not JSON.
+std::optional<std::string> ReadButtons(const std::string& file, ProgramConsole& console, std::string* error) {
   std::string why;
-  std::optional<std::string> text = platform.ReadFileStart(file, kMaxButtonsFileBytes + 1, &why);
+  std::optional<std::string> text = console.ReadFileStart(file, kMaxButtonsFileBytes + 1, &why);
   if (!text) {
     *error = "cannot read the buttons file " + file + ": " + why;
     return std::nullopt;
@@ -50,14 +51,8 @@ std::optional<std::string> ReadButtons(const std::string& file, ClientPlatform& 
     *error = "the buttons file " + file + " is larger than 1 MiB";
     return std::nullopt;
   }
-  try {
-    const nlohmann::json buttons = nlohmann::json::parse(*text);
-    (void)buttons;
-  } catch (const nlohmann::json::parse_error& failure) {
-    std::string what = failure.what();
-    if (const std::size_t bracket = what.find("] "); what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
-      what = what.substr(bracket + 2);
-    *error = "the buttons file " + file + " is not valid JSON: " + what;
+  if (const std::optional<std::string> wrong = ButtonsFileError(*text)) {
+    *error = "the buttons file " + file + " " + *wrong;
     return std::nullopt;
   }
   return text;
@@ -72,25 +67,25 @@ std::string EmbeddedButtons() {
 
 }  // namespace
 
-int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
-           const RandomSource& random) {
+int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
+           const RandomSource& random, const Pbkdf2Sha256& kdf) {
   const ParsedWebArguments parsed = ParseWebArguments(args, environment);
   switch (parsed.outcome) {
     case ParsedWebArguments::kHelp:
-      PrintText(platform, kWebUsageText);
+      PrintText(console, kWebUsageText);
       return kWebExitStopped;
     case ParsedWebArguments::kVersion:
-      platform.PrintLine(kWebVersionText, false);
+      console.PrintLine(kWebVersionText, false);
       return kWebExitStopped;
     case ParsedWebArguments::kUsageError:
-      platform.PrintError(kName + parsed.error + " (taveno-web --help shows the usage)");
+      console.PrintError(kName + parsed.error + " (taveno-web --help shows the usage)");
       return kWebExitUsage;
     case ParsedWebArguments::kRun:
       break;
   }
   const WebOptions& options = parsed.options;
   const auto fail = [&](int code, const std::string& message) {
-    platform.PrintError(kName + message);
+    console.PrintError(kName + message);
     return code;
   };
 
@@ -98,16 +93,16 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   setup.page = BuiltInPage();
   if (options.buttonsFile) {
     std::string error;
-    std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, platform, &error);
+    std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, console, &error);
     if (!buttons) return fail(kWebExitUsage, error);
     setup.buttons = std::move(*buttons);
   } else {
     setup.buttons = EmbeddedButtons();
   }
 
-  const std::string module = options.moduleHost + ":" + std::to_string(options.modulePort);
+  const std::string module = HostPortText(options.moduleHost, options.modulePort);
   PasswordResult read =
-      ReadPassword(options.passwordFile, environment.password, "Password of the module at " + module + ": ", platform);
+      ReadPassword(options.passwordFile, environment.password, "Password of the module at " + module + ": ", console);
   if (!read.password) return fail(read.exitCode, read.error);
   std::string error;
   std::optional<std::string> password = ModulePassword(*read.password, &error);
@@ -118,9 +113,9 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   if (options.passwordFile) {
     setup.wrongPasswordHint = "correct the password file " + *options.passwordFile +
                               " (the one set in Taveno's settings window); taveno-web tries again when it changes";
-    setup.readPasswordFile = [&platform, file = *options.passwordFile]() -> std::optional<std::string> {
+    setup.readPasswordFile = [&console, file = *options.passwordFile]() -> std::optional<std::string> {
       std::string ignored;
-      std::optional<std::string> typed = ReadPasswordFile(file, platform, &ignored);
+      std::optional<std::string> typed = ReadPasswordFile(file, console, &ignored);
       if (!typed) return std::nullopt;
       std::optional<std::string> password = ModulePassword(*typed, &ignored);
       SecureClear(typed->data(), typed->size());
@@ -130,7 +125,8 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
     setup.wrongPasswordHint =
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
-  setup.print = [&platform](const std::string& line) { platform.PrintLine(kName + line, false); };
+  setup.print = [&console](const std::string& line) { console.PrintLine(kName + line, false); };
+  setup.hostNames = options.allowedHosts;
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;
@@ -138,6 +134,6 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   server.listenAddress = options.listenAddress;
   server.listenPort = options.listenPort;
   server.print = setup.print;
-  server.printError = [&platform](const std::string& line) { platform.PrintError(kName + line); };
-  return RunWebServer(server, std::move(setup), random);
+  server.printError = [&console](const std::string& line) { console.PrintError(kName + line); };
+  return RunWebServer(server, std::move(setup), random, kdf);
 }

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/client/Options.h"
-
+#include "programs/common/Environment.h"
 
 struct WebOptions {
   std::string moduleHost;
@@ -15,6 +14,7 @@ struct WebOptions {
   std::uint16_t listenPort = 0;
   std::optional<std::string> passwordFile;
   std::optional<std::string> buttonsFile;
+  std::vector<std::string> allowedHosts;  // --allow-host, each once
 };
 
 struct ParsedWebArguments {

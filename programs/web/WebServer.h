@@ -18,5 +18,6 @@ struct ServerSetup {
   std::function<void(const std::string&)> printError;  // standard error
 };
 
-// Runs until Ctrl-C or a termination signal; one of WebExitCode.
-int RunWebServer(const ServerSetup& server, BridgeSetup bridge, const RandomSource& random);
+// Runs until Ctrl-C or a termination signal; one of WebExitCode. The
+// bridge's host names get this PC's own added.
+int RunWebServer(const ServerSetup& server, BridgeSetup bridge, const RandomSource& random, const Pbkdf2Sha256& kdf);
