@@ -242,6 +242,9 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     ws_.text(true);
     // Each message in one frame: one send per browser, however long the text.
     ws_.auto_fragment(false);
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(asio::socket_base::send_buffer_size(kBrowserSendBufferBytes),
+                                                     ignored);
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       for (const auto& [name, value] : Bridge::CommonHeaders()) response.set(name, value);
     }));

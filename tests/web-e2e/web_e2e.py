@@ -367,7 +367,10 @@ class Remote(unittest.TestCase):
         opcodes, buffer, start = [], b"", time.monotonic()
         while time.monotonic() - start < 90:  # 30 s to the ping, 30 s more to the end
             readable = select.select([silent.sock], [], [], max(0, 90 - (time.monotonic() - start)))[0]
-            chunk = silent.sock.recv(65536) if readable else b""
+            try:
+                chunk = silent.sock.recv(65536) if readable else b""
+            except ConnectionResetError:  # closed without lingering
+                chunk = b""
             if not chunk:
                 break
             got, buffer = server_frames(buffer + chunk)
