@@ -21,6 +21,9 @@ class MainWindowHandler {
 class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, private MailboxListener {
  public:
   static constexpr int kAppCommId = 100;
+  // Hidden in module mode, shown as the settings window otherwise; the
+  // checker finds a running Taveno by it.
+  static constexpr char kClassName[] = "TavenoEinstellungen";
 
   MainWindowWin32(HINSTANCE instance, MainWindowHandler& handler)
       : instance_(instance), handler_(handler), appComm_(*this) {}
@@ -35,8 +38,7 @@ class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, pri
 
   // OwnMailbox: AppComm.
   std::int32_t Handle() const override;
-  std::string Text() const override;
-  void SetText(const std::string& text) override;
+  std::string TakeText() override { return appComm_.TakeText(); }
 
   // Timers: window timers of the main window.
   void Start(TimerId id, std::uint32_t intervalMs) override;
@@ -44,7 +46,7 @@ class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, pri
   std::uint64_t NowMs() const override;
 
   // MainWindow.
-  void Close() override;
+  void Destroy() override;
 
  private:
   void MailboxChanged() override { handler_.AppCommChanged(); }

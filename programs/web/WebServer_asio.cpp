@@ -12,8 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +22,6 @@
 #include "programs/common/HostPort.h"
 #include "programs/web/ConnectionGate.h"
 #include "programs/web/HttpGlue.h"
-#include "programs/web/JsonText.h"
 #include "programs/web/LocalAddresses.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -68,7 +67,7 @@ class Loop {
   template <typename Work>
   bool Handle(Work&& work) {
     if (!bridge_) return true;
-    const bool done = Guarded("an event", [&] { work(*bridge_); });
+    const bool done = Guarded("an event of a browser or the module", [&] { work(*bridge_); });
     Reschedule();
     return done;
   }
@@ -380,7 +379,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   void Failed(const beast::error_code& error) {
-    if (const std::optional<HttpResponse> answer = ReadFailureAnswer(error)) return Write(FromBridge(*answer, 11, false, false));
+    if (const std::optional<HttpResponse> answer = ReadFailureAnswer(error))
+      return Write(FromBridge(*answer, 11, false, false));
     Close();
   }
 
@@ -402,11 +402,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Write(Response answer) {
     auto response = std::make_shared<Response>(std::move(answer));
     stream_.expires_after(std::chrono::milliseconds(kHttpRequestTimeoutMs));
-    http::async_write(stream_, *response, [self = shared_from_this(), response](const beast::error_code& error, std::size_t) {
-      if (error || !response->keep_alive()) return self->Close();
-      self->gate_.SetIdle(self->id_, true);
-      self->ReadHead(kIdleConnectionMs);
-    });
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](const beast::error_code& error, std::size_t) {
+                        if (error || !response->keep_alive()) return self->Close();
+                        self->gate_.SetIdle(self->id_, true);
+                        self->ReadHead(kIdleConnectionMs);
+                      });
   }
 
   Loop& loop_;
@@ -536,7 +537,7 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
   asio::signal_set signals(loop.Io(), SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& failed, int) {
     if (failed) return;
-    server.print(bridge.State() == ModuleState::kConnected ? "stopped; the module is free for another client"
+    server.print(bridge.State() == ModuleLinkState::kConnected ? "stopped; the module is free for another client"
                                                            : "stopped");
     loop.Io().stop();
   });
