@@ -5,8 +5,8 @@
 #include "programs/common/HostPort.h"
 #include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
-#include "programs/web/LocalAddresses.h"
 #include "programs/web/ButtonsFile.h"
+#include "programs/web/LocalAddresses.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -127,14 +127,11 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
   setup.print = [&console](const std::string& line) { console.PrintLine(kName + line, false); };
-  setup.phoneUrls = [address = options.listenAddress, port = options.listenPort] {
-    std::vector<std::string> urls;
-    for (const std::string& local : address == "0.0.0.0" ? LocalIPv4Addresses() : std::vector<std::string>{address})
-      if (local.rfind("127.", 0) != 0) urls.push_back("http://" + HostPortText(local, port) + "/");
-    return urls;
-  };
   setup.commandTurns = turns;
   setup.hostNames = options.allowedHosts;
+
+  setup.phoneUrls = PhoneUrlSource(options.listenAddress, options.listenPort);
+  setup.noPhoneUrlHint = NoPhoneUrlHint(options.listenAddress, options.listenPort);
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;
