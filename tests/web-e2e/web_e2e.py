@@ -251,6 +251,32 @@ class Remote(unittest.TestCase):
         wait_until(lambda: request("POST", "/login", {"password": PASSWORD}, {"Origin": origin()})[0].status == 204,
                    5, "a login after the pause")
 
+    def test_a_silent_browser_is_pinged_then_closed(self):
+        if ARGS.wine:
+            self.skipTest("a minute and a half of silence: natively only")
+        answering = Browser(log_in())  # its reader answers every ping
+        silent = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
+                                             header=["Cookie: " + log_in()], origin=origin())
+        silent.sock.settimeout(None)
+        opcodes, buffer, start = [], b"", time.monotonic()
+        while time.monotonic() - start < 90:  # 30 s to the ping, 30 s more to the end
+            readable = select.select([silent.sock], [], [], max(0, 90 - (time.monotonic() - start)))[0]
+            try:
+                chunk = silent.sock.recv(65536) if readable else b""
+            except ConnectionResetError:  # closed without lingering
+                chunk = b""
+            if not chunk:
+                break
+            got, buffer = server_frames(buffer + chunk)
+            opcodes += got
+        self.assertIn(0x9, opcodes, "no ping before the end")
+        self.assertLess(time.monotonic() - start, 90, "the silent browser was not closed")
+        silent.close()
+        answering.send("Status", id="still")
+        answering.wait_for(lambda m: m == {"sent": "still"}, 10, "the answering browser still open")
+        answering.close()
+
+
     def test_guests_come_with_the_invite_and_go_when_it_is_renewed(self):
         owner = log_in()
         response, body = request("POST", "/invite", None, {"Origin": origin(), "Cookie": owner})
@@ -298,31 +324,6 @@ class Remote(unittest.TestCase):
         self.assertEqual(request("GET", "/session", None, {"Cookie": guest_cookie})[0].status, 401)
         self.assertEqual(request("GET", "/session", None, {"Cookie": owner})[0].status, 204)
         self.assertEqual(request("POST", "/guest", {"invite": invite["token"]}, {"Origin": origin()})[0].status, 401)
-
-    def test_a_silent_browser_is_pinged_then_closed(self):
-        if ARGS.short:
-            self.skipTest("the main path only")
-        answering = Browser(log_in())  # its reader answers every ping
-        silent = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
-                                             header=["Cookie: " + log_in()], origin=origin())
-        silent.sock.settimeout(None)
-        opcodes, buffer, start = [], b"", time.monotonic()
-        while time.monotonic() - start < 90:  # 30 s to the ping, 30 s more to the end
-            readable = select.select([silent.sock], [], [], max(0, 90 - (time.monotonic() - start)))[0]
-            try:
-                chunk = silent.sock.recv(65536) if readable else b""
-            except ConnectionResetError:  # closed without lingering
-                chunk = b""
-            if not chunk:
-                break
-            got, buffer = server_frames(buffer + chunk)
-            opcodes += got
-        self.assertIn(0x9, opcodes, "no ping before the end")
-        self.assertLess(time.monotonic() - start, 90, "the silent browser was not closed")
-        silent.close()
-        answering.send("Status", id="still")
-        answering.wait_for(lambda m: m == {"sent": "still"}, 10, "the answering browser still open")
-        answering.close()
 
 
 def main():
