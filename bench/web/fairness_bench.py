@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Fair turns in taveno-web's command queue: one guest sends 200 commands at
 once (and sends again each one refused while 32 of it wait) while the owner
-sends 10, a quarter of a second apart. For each of the owner's commands: how
+sends 10, spaced through the flood: one after each 15 of the guest's have
+gone, from the 10th on, so that each meets a full queue however fast the
+player answers. For each of the owner's commands: how
 many other commands reached the player between its send and its own arrival,
 and how long it took. The same run measures the same with the queue in
 plain arrival order (taveno-web-arrival-order, built for this comparison
@@ -28,7 +30,8 @@ WEB_PORT = 22461
 PASSWORD = "fair"
 GUEST_COMMANDS = 200
 OWNER_COMMANDS = 10
-OWNER_GAP_S = 0.25
+OWNER_FIRST_AFTER = 10  # the guest's commands gone before the owner's first
+OWNER_EVERY = 15        # and between the owner's
 BLOCKS = 3
 ORIGIN = "http://127.0.0.1:%d" % WEB_PORT
 
@@ -88,7 +91,7 @@ def websocket_of(cookie):
     return ws
 
 
-def flood(ws, done):
+def flood(ws, done, progress):
     """The guest: every command at once; each one refused while 32 wait goes
     again when one of the guest's has gone."""
     texts = {n: "Play=%d" % (1001 + n) for n in range(GUEST_COMMANDS)}
@@ -99,6 +102,7 @@ def flood(ws, done):
         message = json.loads(ws.recv())
         if "sent" in message:
             sent += 1
+            progress[0] = sent
             if refused:
                 n = refused.pop(0)
                 ws.send(json.dumps({"send": texts[n], "id": n}))
@@ -127,12 +131,13 @@ def one_run(player, web_binary):
 
         start = time.monotonic()
         done = threading.Event()
-        threading.Thread(target=flood, args=(guest, done), daemon=True).start()
+        progress = [0]
+        threading.Thread(target=flood, args=(guest, done, progress), daemon=True).start()
         sent_at = {}
         for k in range(OWNER_COMMANDS):
-            time.sleep(OWNER_GAP_S)
+            wait_until(lambda: progress[0] >= OWNER_FIRST_AFTER + k * OWNER_EVERY, 60, "the guest's commands going")
             text = "owner-%02d" % k
-            sent_at[text] = time.monotonic()
+            sent_at[text] = (time.monotonic(), progress[0])
             owner.send(json.dumps({"send": text}))
         if not done.wait(120):
             raise SystemExit("BENCH: the guest's 200 commands did not all go within 120 s")
@@ -140,9 +145,11 @@ def one_run(player, web_binary):
                    OWNER_COMMANDS, 60, "the owner's commands at the player")
         arrived = player_commands(player, start)
         ahead, waits = [], []
-        for text, at in sent_at.items():
+        for text, (at, gone) in sent_at.items():
+            # The guest's commands the player got before this one, less
+            # those that had gone to the module when it was sent.
             index = next(i for i, (_, c) in enumerate(arrived) if c == text)
-            ahead.append(sum(1 for t, _ in arrived[:index] if t > at))
+            ahead.append(sum(1 for _, c in arrived[:index] if c.startswith("Play=")) - gone)
             waits.append(arrived[index][0] - at)
         owner.close()
         guest.close()
@@ -175,8 +182,8 @@ def main():
     finally:
         subprocess.run(["wine", "taskkill", "/im", "taveno-demo-host.exe"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=30)
-    print("A guest's %d commands at once beside the owner's %d, %d ms apart (%d blocks each, taking turns):" % (
-        GUEST_COMMANDS, OWNER_COMMANDS, OWNER_GAP_S * 1000, BLOCKS))
+    print("A guest's %d commands at once beside the owner's %d, one each %d of the guest's (%d blocks each, "
+          "taking turns):" % (GUEST_COMMANDS, OWNER_COMMANDS, OWNER_EVERY, BLOCKS))
     print(summary("round robin", *results["round robin"]) + "   (goal: at most 2 ahead)")
     print(summary("arrival order", *results["arrival order"]) + "   (no turns; 32 a session still)")
 
