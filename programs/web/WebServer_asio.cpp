@@ -265,11 +265,14 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
   }
 
   // At once and for good: without lingering, Wine would keep a socket with
-  // unsent bytes established for minutes, and the kernel its send queue.
+  // unsent bytes established for minutes, and the kernel its send queue;
+  // and while a send of it is pending, Wine closes nothing until that send
+  // is cancelled.
   void Drop() override {
     beast::error_code ignored;
     tcp::socket& socket = beast::get_lowest_layer(ws_).socket();
     socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.cancel(ignored);
     socket.close(ignored);
   }
 
