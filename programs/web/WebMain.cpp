@@ -20,24 +20,6 @@ void PrintText(ClientPlatform& platform, std::string_view text) {
     platform.PrintLine(text.substr(0, end), false);
 }
 
-// The password as the module reads it; nothing, with error set, when it
-// cannot log in.
-std::optional<std::string> ModulePassword(const std::string& typed, std::string* error) {
-  std::size_t unmapped = 0;
-  std::string password = Utf8ToWindows1252(typed, &unmapped);
-  if (unmapped) {
-    SecureClear(password.data(), password.size());
-    *error = "the password has a character without a Windows-1252 form, which the module cannot compare";
-    return std::nullopt;
-  }
-  if (kLoginPrefix.size() + password.size() > kMaxPayload) {
-    SecureClear(password.data(), password.size());
-    *error = "the password is longer than a message to the module can hold";
-    return std::nullopt;
-  }
-  return password;
-}
-
 // The buttons file's text; nothing, with error set, when it is not JSON.
 std::optional<std::string> ReadButtons(const std::string& file, ClientPlatform& platform, std::string* error) {
   std::string why;
@@ -72,6 +54,34 @@ std::string EmbeddedButtons() {
 
 }  // namespace
 
+std::optional<std::string> ModulePassword(const std::string& typed, std::string* error) {
+  std::size_t unmapped = 0;
+  std::string password = Utf8ToWindows1252(typed, &unmapped);
+  if (unmapped) {
+    SecureClear(password.data(), password.size());
+    *error = "the password has a character without a Windows-1252 form, which the module cannot compare";
+    return std::nullopt;
+  }
+  if (kLoginPrefix.size() + password.size() > kMaxPayload) {
+    SecureClear(password.data(), password.size());
+    *error = "the password is longer than a message to the module can hold";
+    return std::nullopt;
+  }
+  return password;
+}
+
+bool SetUpPage(const WebOptions& options, ClientPlatform& platform, BridgeSetup& setup, std::string* error) {
+  setup.page = BuiltInPage();
+  if (!options.buttonsFile) {
+    setup.buttons = EmbeddedButtons();
+    return true;
+  }
+  std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, platform, error);
+  if (!buttons) return false;
+  setup.buttons = std::move(*buttons);
+  return true;
+}
+
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
            const RandomSource& random) {
   const ParsedWebArguments parsed = ParseWebArguments(args, environment);
@@ -95,15 +105,7 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   };
 
   BridgeSetup setup;
-  setup.page = BuiltInPage();
-  if (options.buttonsFile) {
-    std::string error;
-    std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, platform, &error);
-    if (!buttons) return fail(kWebExitUsage, error);
-    setup.buttons = std::move(*buttons);
-  } else {
-    setup.buttons = EmbeddedButtons();
-  }
+  if (std::string error; !SetUpPage(options, platform, setup, &error)) return fail(kWebExitUsage, error);
 
   const std::string module = options.moduleHost + ":" + std::to_string(options.modulePort);
   PasswordResult read =

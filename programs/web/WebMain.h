@@ -5,8 +5,17 @@
 #include <vector>
 
 #include "programs/client/ClientPlatform.h"
+#include "programs/web/Bridge.h"
 #include "programs/web/WebOptions.h"
 #include "settings/PasswordForm.h"
+
+// The password as the module reads it (Windows-1252); nothing, with error
+// set, when it cannot log in.
+std::optional<std::string> ModulePassword(const std::string& typed, std::string* error);
+
+// The page and its buttons (the built-in ones, or those of --buttons) into
+// setup; false, with error set, when the buttons file is unusable.
+bool SetUpPage(const WebOptions& options, ClientPlatform& platform, BridgeSetup& setup, std::string* error);
 
 // args without the program's name; the result is one of WebExitCode.
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,

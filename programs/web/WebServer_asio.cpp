@@ -55,6 +55,8 @@ class Loop {
   asio::io_context& Io() { return io_; }
   void SetBridge(Bridge* bridge) { bridge_ = bridge; }
   Bridge& TheBridge() { return *bridge_; }
+  void OnState(std::function<void(ModuleState, bool)> onState) { onState_ = std::move(onState); }
+  void SetUnreachable(bool unreachable) { unreachable_ = unreachable; }
 
   // Runs one event's work on the bridge, then sets the timer.
   // Once the bridge has gone (at the end), events are dropped.
@@ -62,6 +64,8 @@ class Loop {
   void Handle(Work&& work) {
     if (!bridge_) return;
     work(*bridge_);
+    if (onState_ && (bridge_->State() != told_ || unreachable_ != toldUnreachable_))
+      onState_(*(told_ = bridge_->State()), toldUnreachable_ = unreachable_);
     Reschedule();
   }
 
@@ -85,6 +89,10 @@ class Loop {
   asio::steady_timer timer_;
   Bridge* bridge_ = nullptr;
   std::optional<std::uint64_t> scheduled_;
+  std::function<void(ModuleState, bool)> onState_;
+  std::optional<ModuleState> told_;
+  bool unreachable_ = false;
+  bool toldUnreachable_ = false;
 };
 
 // The TCP connection to the module. A generation number ties every
@@ -101,6 +109,7 @@ class ModuleSocket final : public ModuleTransport {
     asio::async_connect(*socket_, endpoints_,
                         [this, generation](const boost::system::error_code& error, const tcp::endpoint&) {
                           if (generation != generation_) return;
+                          loop_.SetUnreachable(static_cast<bool>(error));
                           if (error) {
                             loop_.Handle([&](Bridge& bridge) { bridge.ModuleConnectFailed(NowMs(), Words(error)); });
                             return;
@@ -407,7 +416,14 @@ std::string Joined(const std::string& host, std::uint16_t port) {
 
 }  // namespace
 
-int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const RandomSource& random) {
+void ServerStopper::Stop() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  if (stopLoop_) stopLoop_();
+}
+
+int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const RandomSource& random,
+                 ServerStopper* stopper) {
   Loop loop;
   const std::string module = Joined(server.moduleHost, server.modulePort);
   boost::system::error_code error;
@@ -455,16 +471,30 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
   listener.Accept();
 
   for (const std::string& url : BrowserUrls(server.listenAddress, server.listenPort)) server.print("open " + url);
+  loop.OnState(server.onState);
   loop.Handle([](Bridge& b) { b.Start(NowMs()); });
 
-  asio::signal_set signals(loop.Io(), SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& failed, int) {
-    if (failed) return;
-    server.print(bridge.State() == ModuleState::kConnected ? "stopped; the module is free for another client"
-                                                           : "stopped");
-    loop.Io().stop();
-  });
+  asio::signal_set signals(loop.Io());
+  if (server.stopOnSignals) {
+    signals.add(SIGINT);
+    signals.add(SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& failed, int) {
+      if (failed) return;
+      server.print(bridge.State() == ModuleState::kConnected ? "stopped; the module is free for another client"
+                                                             : "stopped");
+      loop.Io().stop();
+    });
+  }
+  if (stopper) {
+    const std::lock_guard<std::mutex> lock(stopper->mutex_);
+    if (stopper->stopped_) loop.Io().stop();
+    stopper->stopLoop_ = [&loop] { loop.Io().stop(); };
+  }
   loop.Io().run();
+  if (stopper) {
+    const std::lock_guard<std::mutex> lock(stopper->mutex_);
+    stopper->stopLoop_ = nullptr;
+  }
   loop.SetBridge(nullptr);  // sockets still held by the loop go without it
   return kWebExitStopped;
 }
