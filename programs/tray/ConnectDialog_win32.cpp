@@ -20,7 +20,7 @@ void ConnectDialog::Open(HINSTANCE instance) { Show(instance, IDD_CONNECT); }
 
 void ConnectDialog::OnShow() {
   std::string addresses;
-  for (const std::string& url : BrowserUrls(place_.listenAddress, place_.port))
+  for (const std::string& url : PhoneAddresses(BrowserUrls(place_.listenAddress, place_.port)))
     addresses += (addresses.empty() ? "" : "\r\n") + url;
   SetItemText(IDC_ADDRESSES, addresses);
   // The button starts a program that asks for an administrator's consent.

@@ -162,8 +162,9 @@ void TrayWindow::OnBridgeEnded(int code) {
 }
 
 std::string TrayWindow::PhoneAddress() const {
-  const std::vector<std::string> urls = BrowserUrls(setup_.options.listenAddress, setup_.options.listenPort);
-  return urls.empty() ? std::string() : urls.front();
+  const std::vector<std::string> urls =
+      PhoneAddresses(BrowserUrls(setup_.options.listenAddress, setup_.options.listenPort));
+  return urls.empty() ? std::string() : urls.front().substr(0, urls.front().find(' '));
 }
 
 void TrayWindow::SetStatus(const TrayStatus& status) {

@@ -88,6 +88,17 @@ TEST(PageUrls, ThisPcOpensThePageOnLoopbackOrTheOneAddress) {
   EXPECT_EQ(LocalPageUrl("fe80::1", 7621), "http://[fe80::1]:7621/");
 }
 
+TEST(PageUrls, PhonesGetTheNetworkAddressesOrAreToldTheBridgeListensOnThisPcOnly) {
+  EXPECT_EQ(PhoneAddresses({"http://192.168.1.20:7621/ on a phone or PC of the same network",
+                            "http://10.0.0.5:7621/ on a phone or PC of the same network",
+                            "http://127.0.0.1:7621/ in a browser on this PC"}),
+            (std::vector<std::string>{"http://192.168.1.20:7621/", "http://10.0.0.5:7621/"}));
+  EXPECT_EQ(PhoneAddresses({"http://127.0.0.1:7621/ in a browser on this PC"}),
+            (std::vector<std::string>{
+                "http://127.0.0.1:7621/ (this PC only: the web remote listens on its loopback address)"}));
+  EXPECT_TRUE(PhoneAddresses({}).empty());
+}
+
 TEST(FirewallRule, TheCommandForThePageAndForTheModuleIsOneForm) {
   EXPECT_EQ(FirewallAllowArguments(kPageFirewallRule, 7621),
             "advfirewall firewall add rule name=\"Taveno web remote\" dir=in action=allow protocol=TCP "
