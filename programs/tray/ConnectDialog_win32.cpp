@@ -26,6 +26,7 @@ void ConnectDialog::OnShow() {
   // The button starts a program that asks for an administrator's consent.
   SendMessageW(Item(IDC_ALLOW_PHONES), BCM_SETSHIELD, 0, TRUE);
   ShowFirewall("");
+  SendMessageW(Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_SHOW_QR)), TRUE);
 }
 
 void ConnectDialog::ShowFirewall(const std::string& after) {

@@ -77,8 +77,8 @@ FirewallVerdict AssessPrivate(const FirewallSeen& seen, std::uint16_t port, cons
   const std::string portText = std::to_string(port);
   if (!seen.known)
     return {FirewallState::kUnknown,
-            "Whether Windows Firewall lets phones in on port " + portText +
-                " could not be found out. If a phone cannot open the address, let them in:"};
+            "Windows Firewall did not say whether phones may reach port " + portText +
+                ". If a phone cannot open the address, use the button below."};
   if (!seen.privateEnabled)
     return {FirewallState::kOff, "Windows Firewall is off for private networks: phones can reach port " +
                                      portText + "."};

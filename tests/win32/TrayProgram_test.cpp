@@ -332,7 +332,15 @@ TEST_F(TrayProgramTest, ASecondStartShowsTheFirstOnesConnectWindowAndEnds) {
       << TextOf(GetDlgItem(connect, 303));
   // What the firewall says, whatever it is, and the button to change it.
   EXPECT_FALSE(TextOf(GetDlgItem(connect, 305)).empty());
-  EXPECT_TRUE(GetDlgItem(connect, 306));
+  // Under Wine the elevated netsh runs without a prompt and adds nothing,
+  // but the window still tells what came of it.
+  const HWND allow = GetDlgItem(connect, 306);
+  ASSERT_TRUE(allow);
+  PostMessageW(allow, BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string text = TextOf(GetDlgItem(connect, 305));
+    return text.rfind("The rule was added.", 0) == 0 || text.rfind("netsh could not", 0) == 0;
+  })) << TextOf(GetDlgItem(connect, 305));
 }
 
 TEST(TrayStoredPassword, ComesBackForThisUserAndIsNeverInTheClear) {
