@@ -80,6 +80,13 @@ HWND FindWindowOf(DWORD process, const wchar_t* className, const wchar_t* captio
   return search.found;
 }
 
+// A key pressed in a window, as the keyboard gives it to the message loop.
+void PostKey(HWND window, WPARAM key) {
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
+  PostMessageW(window, WM_KEYDOWN, key, scan | 1);
+  PostMessageW(window, WM_KEYUP, key, scan | 1 | (1 << 30) | (1u << 31));
+}
+
 // A stand-in for the module on kModulePort: takes one client at a time and
 // answers its login, PasswordOK for the expected password, else
 // PasswordWrong, as the module frames them (2, length, text, 3); or, as the
@@ -278,7 +285,9 @@ TEST_F(TrayProgramTest, TheFirstStartAsksForThePasswordTriesItAndKeepsTheOneThat
       << TextOf(result);
   EXPECT_EQ(GetFileAttributesA(PasswordStorePath().c_str()), INVALID_FILE_ATTRIBUTES) << "a refused one is kept";
 
-  tryPassword(kPassword);
+  // Enter in the box presses the default button, Try and save.
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideOf(kPassword, CP_UTF8).c_str()));
+  PostKey(box, VK_RETURN);
   EXPECT_TRUE(WaitFor([&] { return TextOf(result).find("It works") != std::string::npos; })) << TextOf(result);
   EXPECT_TRUE(ShowsState(window, "connected to the player")) << TextOf(window);
   const std::optional<std::string> stored = ReadStoredPassword();
@@ -315,6 +324,10 @@ TEST_F(TrayProgramTest, APasswordTypedWhileThePlayerIsNotRunningIsKeptAndSaidSo)
   EXPECT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 205)).find("not running yet") != std::string::npos; }))
       << TextOf(GetDlgItem(dialog, 205));
   EXPECT_EQ(ReadStoredPassword().value_or(""), "geheim");
+  // Esc closes the window; the web remote goes on.
+  PostKey(GetDlgItem(dialog, 204), VK_ESCAPE);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(dialog); }));
+  EXPECT_EQ(WaitForSingleObject(tray.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 TEST_F(TrayProgramTest, ASecondStartShowsTheFirstOnesConnectWindowAndEnds) {
