@@ -12,7 +12,8 @@ void Dialog::Show(HINSTANCE instance, int templateId) {
     window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), nullptr, Procedure,
                                  reinterpret_cast<LPARAM>(this));
   if (!window_) return;
-  OnShow();
+  // One already in view keeps what is typed in it.
+  if (!IsWindowVisible(window_)) OnShow();
   ShowWindow(window_, SW_SHOW);
   // A program in the notification area may bring its own window to the
   // front: the click on its icon or menu gave it the right.

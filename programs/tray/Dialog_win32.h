@@ -24,7 +24,7 @@ class Dialog {
   bool Translate(MSG& message) { return window_ && IsDialogMessageW(window_, &message); }
 
  protected:
-  // Called once the dialog exists, each time before it is shown.
+  // Called once the dialog exists, each time before it comes into view.
   virtual void OnShow() {}
   // WM_COMMAND of a control or button; IDCANCEL (Esc, the close box) hides.
   virtual void OnCommand(int id, int notification) = 0;

@@ -4,12 +4,12 @@
 #include "settings/PasswordForm.h"
 
 void PasswordDialog::Open(HINSTANCE instance, const std::string& reason) {
-  reason_ = reason;
   Show(instance, IDD_PASSWORD);
+  if (!reason.empty()) SetItemText(IDC_PASSWORD_RESULT, reason);
 }
 
 void PasswordDialog::OnShow() {
-  SetItemText(IDC_PASSWORD_RESULT, reason_);
+  SetItemText(IDC_PASSWORD_RESULT, "");
   SetItemText(IDC_PASSWORD, "");
   SetItemText(IDCANCEL, "Cancel");
   SendMessageW(Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_PASSWORD)), TRUE);

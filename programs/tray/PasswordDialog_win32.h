@@ -13,7 +13,8 @@ class PasswordDialog final : public Dialog {
   // (a password the module cannot take, or "Trying...").
   explicit PasswordDialog(std::function<std::string(const std::string&)> onTry) : onTry_(std::move(onTry)) {}
 
-  // Shows the window with a line above the box (why it opened).
+  // Shows the window, with a line below the box on why it opened (when not
+  // empty).
   void Open(HINSTANCE instance, const std::string& reason);
   // The outcome of the last try.
   void ShowResult(const std::string& text, bool done);
@@ -23,5 +24,4 @@ class PasswordDialog final : public Dialog {
   void OnCommand(int id, int notification) override;
 
   std::function<std::string(const std::string&)> onTry_;
-  std::string reason_;
 };

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr UINT kIconId = 1;
+constexpr char kAskForPassword[] = "Type the module's password to start the web remote.";
 
 enum MenuItem : UINT {
   kMenuConnect = 1,
@@ -92,7 +93,7 @@ bool TrayWindow::Create() {
   }
   SetStatus(NoPasswordStatus());
   ShowIcon(true);
-  OpenPassword("Type the module's password to start the web remote.");
+  OpenPassword(kAskForPassword);
   return true;
 }
 
@@ -238,7 +239,8 @@ void TrayWindow::ShowMenu(int x, int y) {
   switch (chosen) {
     case kMenuConnect: OpenConnect(); break;
     case kMenuOpenHere:
-      OpenInBrowser(window_, LocalPageUrl(setup_.options.listenAddress, setup_.options.listenPort));
+      if (!bridge_.Running()) OpenPassword(kAskForPassword);
+      else OpenInBrowser(window_, LocalPageUrl(setup_.options.listenAddress, setup_.options.listenPort));
       break;
     case kMenuStartWithWindows:
       if (!SetStartWithWindows(!StartsWithWindows()))
@@ -252,6 +254,8 @@ void TrayWindow::ShowMenu(int x, int y) {
 }
 
 void TrayWindow::OpenConnect() {
+  // Without a password nothing serves the page yet.
+  if (!bridge_.Running()) return OpenPassword(kAskForPassword);
   connect_.Open(instance_);
   OpenInBrowser(window_, ConnectPageUrl(setup_.options.listenAddress, setup_.options.listenPort));
 }
@@ -271,8 +275,10 @@ LRESULT TrayWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
       OnIcon(LOWORD(lParam), GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam));
       return 0;
     case kShowMessage:
-      // The password window while there is no password to run with.
-      if (password_.Visible() || !bridge_.Running()) OpenPassword("");
+      // The password window while it is open or there is no password to
+      // run with; else the Connect window.
+      if (password_.Visible()) OpenPassword("");
+      else if (!bridge_.Running()) OpenPassword(kAskForPassword);
       else connect_.Open(instance_);
       return 0;
     case kFirewallDoneMessage:
