@@ -1,5 +1,6 @@
 #include "programs/tray/TrayWindow_win32.h"
 
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -79,6 +80,9 @@ bool TrayWindow::Create() {
   if (setup_.password) {
     std::string error;
     std::optional<std::string> password = ModulePassword(*setup_.password, &error);
+    // From now on the bridge holds it.
+    SecureClear(setup_.password->data(), setup_.password->size());
+    setup_.password.reset();
     if (password) {
       SetStatus(StatusOf(ModuleState::kConnecting, false));
       ShowIcon(true);
@@ -142,7 +146,7 @@ void TrayWindow::OnBridgeState(ModuleState state, bool unreachable) {
     std::string text = verdict->text;
     const bool keep = verdict->kind == PasswordVerdict::kWorks || verdict->kind == PasswordVerdict::kNotRunning;
     if (keep && !StorePassword(*trying_))
-      text = "The password works, but it could not be saved in " + PasswordStorePath() + ".";
+      text = "The password could not be saved in " + PasswordStorePath() + "; it is used until the web remote ends.";
     if (verdict->kind != PasswordVerdict::kPaused) {
       SecureClear(trying_->data(), trying_->size());
       trying_.reset();
@@ -150,7 +154,8 @@ void TrayWindow::OnBridgeState(ModuleState state, bool unreachable) {
     password_.ShowResult(text, verdict->kind == PasswordVerdict::kWorks);
     return;
   }
-  if (state == ModuleState::kWrongPassword) OpenPassword("The module refused the password. Type the one set in Taveno's settings window.");
+  if (state == ModuleState::kWrongPassword)
+    OpenPassword("The module refused the password. Type the one set in Taveno's settings window.");
 }
 
 void TrayWindow::OnBridgeEnded(int code) {

@@ -5,7 +5,6 @@
 // (TrayMessages_win32.h). The window's text is the icon's state line, so a
 // script or a test can read it.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <optional>
 #include <string>
@@ -19,7 +18,7 @@
 struct TraySetup {
   WebOptions options;
   // The password to start with (UTF-8): TAVENO_PASSWORD, a password file or
-  // the stored one; nothing at the first start.
+  // the stored one; nothing at the first start. Wiped once the bridge has it.
   std::optional<std::string> password;
   BridgeSetup page;  // the page's files and buttons
 };
@@ -62,6 +61,5 @@ class TrayWindow {
   ConnectDialog connect_;
   // A password typed into the window, until the module has answered it.
   std::optional<std::string> trying_;
-  bool quitting_ = false;
   int exitCode_ = 0;
 };
