@@ -164,6 +164,28 @@ class FakeModule {
   std::thread thread_;
 };
 
+// The first line of the page's answer to GET /, as a phone's browser asks.
+std::string PageAnswer() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET page = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(7721);
+  std::string answer;
+  if (connect(page, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:7721\r\nConnection: close\r\n\r\n";
+    send(page, request.data(), static_cast<int>(request.size()), 0);
+    char buffer[256];
+    for (int got; answer.find("\r\n") == std::string::npos && (got = recv(page, buffer, sizeof buffer, 0)) > 0;)
+      answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  closesocket(page);
+  WSACleanup();
+  return answer.substr(0, answer.find("\r\n"));
+}
+
 std::string TrayExePath() { return ProgramFolder() + "\\taveno-tray.exe"; }
 
 // The environment of this process without TAVENO_PASSWORD, plus extra.
@@ -251,6 +273,7 @@ TEST_F(TrayProgramTest, TheIconFollowsTheModuleAndARefusedPasswordOpensThePasswo
     const FakeModule module(kPasswordWindows1252);
     ASSERT_TRUE(module.Listening());
     EXPECT_TRUE(ShowsState(window, "connected to the player")) << TextOf(window);
+    EXPECT_EQ(PageAnswer(), "HTTP/1.1 200 OK") << "the bridge inside serves the page";
   }
   // The stand-in closed without AppClose: the bridge waits for the module.
   EXPECT_TRUE(ShowsState(window, "waiting for the player (is it running?)")) << TextOf(window);
