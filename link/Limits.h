@@ -30,7 +30,12 @@ inline constexpr std::uint32_t kFirstPauseMs = 1'000;
 inline constexpr std::uint32_t kMaxPauseMs = 30'000;
 // How long an address's failures are remembered after its last one.
 inline constexpr std::uint64_t kFailureMemoryMs = 5 * 60'000;
+// Addresses remembered at once. One in its pause is never forgotten to make
+// room; while all are in theirs, a newcomer waits as they do.
 inline constexpr std::size_t kMaxRememberedPeers = 256;
+// An address is remembered past its longest pause, so a pause always ends
+// before its memory does.
+static_assert(kMaxPauseMs < kFailureMemoryMs);
 
 // Watchdog interval of Timer1.
 inline constexpr std::uint32_t kWatchdogMs = 5'000;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/OwnedWindow_win32.h"
+#include "windows/OwnedWindow_win32.h"
 
 MailboxWindow::~MailboxWindow() {
   if (window_) DestroyWindow(window_);

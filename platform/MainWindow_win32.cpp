@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/OwnedWindow_win32.h"
 #include "platform/ProcessLifetime.h"
+#include "windows/OwnedWindow_win32.h"
 
 namespace {
 constexpr char kClassName[] = "TavenoEinstellungen";

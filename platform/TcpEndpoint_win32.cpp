@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "link/Limits.h"
-#include "platform/OwnedWindow_win32.h"
+#include "windows/OwnedWindow_win32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/WideText_win32.h"
+#include "windows/WideText_win32.h"
 
 // The variant conversions take a wide text, which mingw declares writable:
 // each gets a string of its own.

@@ -1,9 +1,9 @@
 #include "ui/DebugWindow_win32.h"
 
 #include "link/DebugLogText.h"
-#include "platform/OwnedWindow_win32.h"
 #include "platform/ProcessLifetime.h"
-#include "platform/WindowText_win32.h"
+#include "windows/OwnedWindow_win32.h"
+#include "windows/WindowText_win32.h"
 
 namespace {
 constexpr char kClassName[] = "TavenoDebug";

@@ -6,9 +6,9 @@
 #include <exception>
 #include <string>
 
-#include "platform/WindowText_win32.h"
 #include "settings/PortText.h"
 #include "settings/Settings.h"
+#include "windows/WindowText_win32.h"
 
 namespace {
 

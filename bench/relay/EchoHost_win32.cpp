@@ -25,9 +25,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/OwnedWindow_win32.h"
 #include "settings/Init.h"
 #include "settings/Settings.h"
+#include "windows/OwnedWindow_win32.h"
 
 namespace {
 

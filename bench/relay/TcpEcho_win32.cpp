@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/OwnedWindow_win32.h"
+#include "windows/OwnedWindow_win32.h"
 
 namespace {
 

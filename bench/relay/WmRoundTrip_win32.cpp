@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/relay/MixedText.h"
-#include "platform/OwnedWindow_win32.h"
+#include "windows/OwnedWindow_win32.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/HostMailbox_win32.h"
-#include "platform/WideText_win32.h"
 #include "settings/Conversions.h"
 #include "settings/Init.h"
 #include "settings/Settings.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

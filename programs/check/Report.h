@@ -73,7 +73,7 @@ enum class Verdict { Ok, Info, Warning, Problem };
 
 // Exit codes. A run with problems ends with the code of the first one
 // printed; the findings are printed in the order of these codes.
-enum ExitCode : int {
+enum CheckExitCode : int {
   kExitAllWell = 0,
   kExitWarnings = 1,         // nothing stops a client, but something deserves a look
   kExitUsage = 2,

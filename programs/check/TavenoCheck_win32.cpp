@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/WideText_win32.h"
 #include "programs/check/Probe_win32.h"
 #include "programs/check/Report.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

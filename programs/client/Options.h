@@ -5,12 +5,7 @@
 #include <string>
 #include <vector>
 
-// The variables the client reads; unset ones are empty optionals.
-struct Environment {
-  std::optional<std::string> host;      // TAVENO_HOST
-  std::optional<std::string> port;      // TAVENO_PORT
-  std::optional<std::string> password;  // TAVENO_PASSWORD
-};
+#include "programs/common/Environment.h"
 
 struct Options {
   std::string host;

@@ -1,7 +1,8 @@
 #pragma once
-// The client's system on Linux and other POSIX systems: BSD sockets, poll,
-// termios.
+// The client's system on Linux and other POSIX systems: BSD sockets and poll,
+// over the console that taveno-web uses too.
 #include "programs/client/ClientPlatform.h"
+#include "programs/common/PosixConsole.h"
 
 class PosixPlatform final : public ClientPlatform {
  public:
@@ -14,13 +15,17 @@ class PosixPlatform final : public ClientPlatform {
   bool Send(std::string_view bytes) override;
   WaitResult Wait(std::uint32_t timeoutMs, bool watchInput) override;
   std::uint64_t NowMs() override;
-  void PrintLine(std::string_view text, bool raw) override;
-  void PrintError(std::string_view line) override;
-  bool InputIsTerminal() override;
-  std::optional<std::string> AskPassword(std::string_view prompt) override;
-  std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string* error) override;
+
+  void PrintLine(std::string_view text, bool raw) override { console_.PrintLine(text, raw); }
+  void PrintError(std::string_view line) override { console_.PrintError(line); }
+  bool InputIsTerminal() override { return console_.InputIsTerminal(); }
+  std::optional<std::string> AskPassword(std::string_view prompt) override { return console_.AskPassword(prompt); }
+  std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string* error) override {
+    return console_.ReadFileStart(path, limit, error);
+  }
 
  private:
   void Disconnect();
+  PosixConsole console_;
   int socket_ = -1;
 };

@@ -9,10 +9,11 @@
 #include "link/Framing.h"
 #include "link/Limits.h"
 #include "link/Protocol.h"
+#include "programs/client/ClientExitCode.h"
 #include "programs/client/ClientLimits.h"
-#include "programs/client/ExitCode.h"
 #include "programs/client/InputLines.h"
-#include "programs/client/PasswordSource.h"
+#include "programs/common/HostPort.h"
+#include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
 #include "settings/PasswordForm.h"
 
@@ -63,11 +64,7 @@ class Session {
     return code;
   }
 
-  std::string Where() const {
-    const std::string port = std::to_string(options_.port);
-    return options_.host.find(':') != std::string::npos ? "[" + options_.host + "]:" + port
-                                                        : options_.host + ":" + port;
-  }
+  std::string Where() const { return HostPortText(options_.host, options_.port); }
 
   static std::string TooLong(std::size_t bytes) {
     return "a text of " + std::to_string(bytes) + " bytes is longer than the 65,535 bytes a message can hold";

@@ -7,5 +7,5 @@
 #include "programs/client/ClientPlatform.h"
 #include "programs/client/Options.h"
 
-// args without the program's name; the result is one of ExitCode.
+// args without the program's name; the result is one of ClientExitCode.
 int RunClient(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform);

@@ -1,13 +1,13 @@
 #pragma once
-// The client's system on Windows: Winsock 2, the console through its wide
-// calls, and a thread that reads standard input (a console or a pipe cannot
-// be waited on together with a socket otherwise). Texts are UTF-8 inside and
-// UTF-16 only at the wide calls.
+// The client's system on Windows: Winsock 2 and a thread that reads standard
+// input (a console or a pipe cannot be waited on together with a socket
+// otherwise), over the console that taveno-web uses too.
 #include <winsock2.h>
 
 #include <memory>
 
 #include "programs/client/ClientPlatform.h"
+#include "programs/common/Win32Console.h"
 
 class Win32Platform final : public ClientPlatform {
  public:
@@ -20,11 +20,14 @@ class Win32Platform final : public ClientPlatform {
   bool Send(std::string_view bytes) override;
   WaitResult Wait(std::uint32_t timeoutMs, bool watchInput) override;
   std::uint64_t NowMs() override;
-  void PrintLine(std::string_view text, bool raw) override;
-  void PrintError(std::string_view line) override;
-  bool InputIsTerminal() override;
-  std::optional<std::string> AskPassword(std::string_view prompt) override;
-  std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string* error) override;
+
+  void PrintLine(std::string_view text, bool raw) override { console_.PrintLine(text, raw); }
+  void PrintError(std::string_view line) override { console_.PrintError(line); }
+  bool InputIsTerminal() override { return console_.InputIsTerminal(); }
+  std::optional<std::string> AskPassword(std::string_view prompt) override { return console_.AskPassword(prompt); }
+  std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string* error) override {
+    return console_.ReadFileStart(path, limit, error);
+  }
 
   struct InputQueue;
 
@@ -32,6 +35,7 @@ class Win32Platform final : public ClientPlatform {
   void Disconnect();
   std::shared_ptr<InputQueue> Input();
 
+  Win32Console console_;
   bool winsockStarted_ = false;
   SOCKET socket_ = INVALID_SOCKET;
   WSAEVENT socketEvent_ = WSA_INVALID_EVENT;

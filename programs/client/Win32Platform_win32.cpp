@@ -7,43 +7,29 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/WideText_win32.h"
-#include "settings/PasswordForm.h"
+#include "programs/common/Win32Console.h"
+#include "windows/SystemErrorText_win32.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 
 constexpr int kSendTimeoutMs = 30'000;
-
-// The system's words for an error, with its number.
-std::string ErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words(text ? text : L"", length);
-  if (text) LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.' ||
-                            words.back() == L' '))
-    words.pop_back();
-  const std::string number = "error " + std::to_string(code);
-  return words.empty() ? number : NarrowOf(words, CP_UTF8) + " (" + number + ")";
-}
 
 ConnectOutcome Classify(int error) {
   switch (error) {
     case 0:
       return {ConnectResult::kConnected, ""};
     case WSAECONNREFUSED:
-      return {ConnectResult::kRefused, ErrorText(error)};
+      return {ConnectResult::kRefused, SystemErrorText(error)};
     case WSAETIMEDOUT:
-      return {ConnectResult::kTimedOut, ErrorText(error)};
+      return {ConnectResult::kTimedOut, SystemErrorText(error)};
     case WSAENETUNREACH:
     case WSAEHOSTUNREACH:
     case WSAENETDOWN:
     case WSAEADDRNOTAVAIL:
-      return {ConnectResult::kUnreachable, ErrorText(error)};
+      return {ConnectResult::kUnreachable, SystemErrorText(error)};
     default:
-      return {ConnectResult::kFailed, ErrorText(error)};
+      return {ConnectResult::kFailed, SystemErrorText(error)};
   }
 }
 
@@ -67,42 +53,6 @@ ConnectOutcome ConnectOne(SOCKET socket, const ADDRINFOW& address, std::uint32_t
     return Classify(error ? error : WSAECONNREFUSED);
   }
   return Classify(0);
-}
-
-bool IsConsole(HANDLE handle) {
-  DWORD mode = 0;
-  return GetConsoleMode(handle, &mode) != 0;
-}
-
-// Writes bytes to a file or pipe, or UTF-8 as characters to a console.
-void Write(DWORD which, std::string_view text, bool asBytes) {
-  const HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  if (!asBytes && IsConsole(handle)) {
-    const std::wstring wide = WideOf(text, CP_UTF8);
-    for (std::size_t at = 0; at < wide.size();) {
-      DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
-      if (!WriteConsoleW(handle, wide.data() + at, chunk, &written, nullptr) || written == 0) return;
-      at += written;
-    }
-    return;
-  }
-  while (!text.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0)
-      return;
-    text.remove_prefix(written);
-  }
-}
-
-// The console's mode before the password prompt, for a Ctrl-C that comes
-// while the echo is off.
-DWORD savedInputMode = 0;
-
-BOOL WINAPI RestoreEchoOnBreak(DWORD) {
-  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedInputMode);
-  return FALSE;  // the default handler ends the program
 }
 
 }  // namespace
@@ -136,7 +86,7 @@ namespace {
 // else as bytes.
 void ReadInput(std::shared_ptr<Win32Platform::InputQueue> queue) {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  const bool console = IsConsole(input);
+  const bool console = IsConsoleHandle(input);
   for (;;) {
     if (console) {
       wchar_t chunk[4096];
@@ -186,8 +136,8 @@ ConnectOutcome Win32Platform::Connect(const std::string& host, std::uint16_t por
   const int looked =
       GetAddrInfoW(WideOf(host, CP_UTF8).c_str(), std::to_wstring(port).c_str(), &hints, &found);
   if (looked == WSAHOST_NOT_FOUND || looked == WSANO_DATA || looked == WSATRY_AGAIN || looked == WSANO_RECOVERY)
-    return {ConnectResult::kHostNotFound, ErrorText(looked)};
-  if (looked != 0) return {ConnectResult::kFailed, ErrorText(looked)};
+    return {ConnectResult::kHostNotFound, SystemErrorText(looked)};
+  if (looked != 0) return {ConnectResult::kFailed, SystemErrorText(looked)};
   ConnectOutcome outcome{ConnectResult::kHostNotFound, "no address"};
   for (const ADDRINFOW* address = found; address; address = address->ai_next) {
     const SOCKET candidate = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
@@ -249,7 +199,7 @@ WaitResult Win32Platform::Wait(std::uint32_t timeoutMs, bool watchInput) {
       if (got > 0) return {WaitResult::kReceived, std::string(chunk, static_cast<std::size_t>(got))};
       if (got == 0) return {WaitResult::kClosed, ""};
       const int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK) return {WaitResult::kFailed, ErrorText(error)};
+      if (error != WSAEWOULDBLOCK) return {WaitResult::kFailed, SystemErrorText(error)};
     }
     if (watchInput) {
       InputQueue& input = *Input();
@@ -278,75 +228,8 @@ WaitResult Win32Platform::Wait(std::uint32_t timeoutMs, bool watchInput) {
       WSANETWORKEVENTS events;
       WSAEnumNetworkEvents(socket_, socketEvent_, &events);  // resets the event
     }
-    if (woke == WAIT_FAILED) return {WaitResult::kFailed, ErrorText(GetLastError())};
+    if (woke == WAIT_FAILED) return {WaitResult::kFailed, SystemErrorText(GetLastError())};
   }
 }
 
 std::uint64_t Win32Platform::NowMs() { return GetTickCount64(); }
-
-void Win32Platform::PrintLine(std::string_view text, bool raw) {
-  std::string line(text);
-  line += "\r\n";
-  Write(STD_OUTPUT_HANDLE, line, raw);
-}
-
-void Win32Platform::PrintError(std::string_view text) {
-  std::string line(text);
-  line += "\r\n";
-  Write(STD_ERROR_HANDLE, line, false);
-}
-
-bool Win32Platform::InputIsTerminal() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
-
-std::optional<std::string> Win32Platform::AskPassword(std::string_view prompt) {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (!GetConsoleMode(input, &savedInputMode)) return std::nullopt;
-  Write(STD_ERROR_HANDLE, prompt, false);
-  SetConsoleCtrlHandler(RestoreEchoOnBreak, TRUE);
-  SetConsoleMode(input, (savedInputMode | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~ENABLE_ECHO_INPUT);
-  std::wstring typed;
-  bool read = true;
-  while (typed.find(L'\n') == std::wstring::npos) {
-    wchar_t chunk[256];
-    DWORD got = 0;
-    if (!ReadConsoleW(input, chunk, 256, &got, nullptr) || got == 0) {
-      read = false;
-      break;
-    }
-    typed.append(chunk, got);
-    SecureClear(chunk, sizeof chunk);
-  }
-  SetConsoleMode(input, savedInputMode);
-  SetConsoleCtrlHandler(RestoreEchoOnBreak, FALSE);
-  Write(STD_ERROR_HANDLE, "\r\n", false);
-  typed.resize(std::min(typed.find(L'\n'), typed.size()));
-  if (!typed.empty() && typed.back() == L'\r') typed.pop_back();
-  std::optional<std::string> password;
-  if (read) password = NarrowOf(typed, CP_UTF8);
-  SecureClear(typed.data(), typed.size() * sizeof(wchar_t));
-  return password;
-}
-
-std::optional<std::string> Win32Platform::ReadFileStart(const std::string& path, std::size_t limit,
-                                                        std::string* error) {
-  const HANDLE file = CreateFileW(WideOf(path, CP_UTF8).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = ErrorText(GetLastError());
-    return std::nullopt;
-  }
-  std::string bytes(limit, '\0');
-  std::size_t have = 0;
-  for (DWORD got = 1; have < limit && got > 0;) {
-    if (!ReadFile(file, bytes.data() + have, static_cast<DWORD>(limit - have), &got, nullptr)) {
-      *error = ErrorText(GetLastError());
-      CloseHandle(file);
-      return std::nullopt;
-    }
-    have += got;
-  }
-  CloseHandle(file);
-  bytes.resize(have);
-  return bytes;
-}

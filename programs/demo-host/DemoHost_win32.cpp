@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "link/Protocol.h"
-#include "platform/WideText_win32.h"
 #include "programs/demo-host/DemoArguments.h"
 #include "programs/demo-host/LogText.h"
 #include "programs/demo-host/Mailbox_win32.h"
 #include "programs/demo-host/ModuleProcess_win32.h"
 #include "programs/demo-host/Player.h"
 #include "programs/demo-host/PlayerWindow_win32.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

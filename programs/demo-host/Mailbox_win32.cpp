@@ -1,6 +1,6 @@
 #include "programs/demo-host/Mailbox_win32.h"
 
-#include "platform/OwnedWindow_win32.h"
+#include "windows/OwnedWindow_win32.h"
 
 namespace {
 constexpr char kClassName[] = "TavenoDemoMailbox";

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
-#include "platform/OwnedWindow_win32.h"
-#include "platform/WideText_win32.h"
 #include "programs/demo-host/DemoHostResources.h"
+#include "windows/OwnedWindow_win32.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <thread>
 
-#include "platform/WideText_win32.h"
 #include "programs/tray/Firewall_win32.h"
 #include "programs/tray/PageUrls.h"
 #include "programs/tray/TrayMessages_win32.h"
 #include "programs/tray/TrayResources.h"
 #include "programs/web/LocalAddresses.h"
+#include "windows/WideText_win32.h"
 
 void OpenInBrowser(HWND owner, const std::string& url) {
   ShellExecuteW(owner, L"open", WideOf(url, CP_UTF8).c_str(), nullptr, nullptr, SW_SHOWNORMAL);

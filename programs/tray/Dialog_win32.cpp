@@ -1,7 +1,7 @@
 #include "programs/tray/Dialog_win32.h"
 
-#include "platform/WideText_win32.h"
 #include "settings/PasswordForm.h"
+#include "windows/WideText_win32.h"
 
 Dialog::~Dialog() {
   if (window_) DestroyWindow(window_);

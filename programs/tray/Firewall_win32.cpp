@@ -4,8 +4,8 @@
 #include <oleauto.h>
 #include <shellapi.h>
 
-#include "platform/WideText_win32.h"
 #include "programs/common/FirewallRule.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

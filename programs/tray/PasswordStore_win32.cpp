@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/WideText_win32.h"
 #include "settings/Init.h"
 #include "settings/PasswordForm.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

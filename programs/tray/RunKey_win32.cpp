@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "platform/WideText_win32.h"
 #include "programs/tray/StartWithWindows.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/OwnedWindow_win32.h"
-#include "platform/WideText_win32.h"
 #include "programs/tray/PageUrls.h"
 #include "programs/tray/PasswordStore_win32.h"
 #include "programs/tray/RunKey_win32.h"
@@ -16,6 +14,8 @@
 #include "programs/web/LocalAddresses.h"
 #include "programs/web/WebMain.h"
 #include "settings/PasswordForm.h"
+#include "windows/OwnedWindow_win32.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

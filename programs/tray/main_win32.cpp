@@ -4,10 +4,9 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "platform/WideText_win32.h"
-#include "programs/client/PasswordSource.h"
-#include "programs/client/ProgramStart.h"
-#include "programs/client/Win32Platform.h"
+#include "programs/common/PasswordSource.h"
+#include "programs/common/ProgramStart.h"
+#include "programs/common/Win32Console.h"
 #include "programs/tray/PasswordStore_win32.h"
 #include "programs/tray/TrayMessages_win32.h"
 #include "programs/tray/TrayStatus.h"
@@ -15,6 +14,7 @@
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebMain.h"
 #include "settings/Init.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   TraySetup setup;
   setup.options = parsed.options;
-  Win32Platform files;
+  Win32Console files;
   std::string error;
   if (!SetUpPage(parsed.options, files, setup.page, &error))
     return Tell("taveno-tray: " + error, MB_ICONERROR, kWebExitUsage);

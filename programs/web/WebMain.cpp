@@ -4,7 +4,8 @@
 
 #include "link/Limits.h"
 #include "link/Protocol.h"
-#include "programs/client/PasswordSource.h"
+#include "programs/common/HostPort.h"
+#include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
@@ -15,15 +16,15 @@ namespace {
 
 constexpr char kName[] = "taveno-web: ";
 
-void PrintText(ClientPlatform& platform, std::string_view text) {
+void PrintText(ProgramConsole& console, std::string_view text) {
   for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
-    platform.PrintLine(text.substr(0, end), false);
+    console.PrintLine(text.substr(0, end), false);
 }
 
 // The buttons file's text; nothing, with error set, when it is not JSON.
-std::optional<std::string> ReadButtons(const std::string& file, ClientPlatform& platform, std::string* error) {
+std::optional<std::string> ReadButtons(const std::string& file, ProgramConsole& console, std::string* error) {
   std::string why;
-  std::optional<std::string> text = platform.ReadFileStart(file, kMaxButtonsFileBytes + 1, &why);
+  std::optional<std::string> text = console.ReadFileStart(file, kMaxButtonsFileBytes + 1, &why);
   if (!text) {
     *error = "cannot read the buttons file " + file + ": " + why;
     return std::nullopt;
@@ -70,46 +71,46 @@ std::optional<std::string> ModulePassword(const std::string& typed, std::string*
   return password;
 }
 
-bool SetUpPage(const WebOptions& options, ClientPlatform& platform, BridgeSetup& setup, std::string* error) {
+bool SetUpPage(const WebOptions& options, ProgramConsole& console, BridgeSetup& setup, std::string* error) {
   setup.page = BuiltInPage();
   if (!options.buttonsFile) {
     setup.buttons = EmbeddedButtons();
     return true;
   }
-  std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, platform, error);
+  std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, console, error);
   if (!buttons) return false;
   setup.buttons = std::move(*buttons);
   return true;
 }
 
-int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
+int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
            const RandomSource& random) {
   const ParsedWebArguments parsed = ParseWebArguments(args, environment);
   switch (parsed.outcome) {
     case ParsedWebArguments::kHelp:
-      PrintText(platform, kWebUsageText);
+      PrintText(console, kWebUsageText);
       return kWebExitStopped;
     case ParsedWebArguments::kVersion:
-      platform.PrintLine(kWebVersionText, false);
+      console.PrintLine(kWebVersionText, false);
       return kWebExitStopped;
     case ParsedWebArguments::kUsageError:
-      platform.PrintError(kName + parsed.error + " (taveno-web --help shows the usage)");
+      console.PrintError(kName + parsed.error + " (taveno-web --help shows the usage)");
       return kWebExitUsage;
     case ParsedWebArguments::kRun:
       break;
   }
   const WebOptions& options = parsed.options;
   const auto fail = [&](int code, const std::string& message) {
-    platform.PrintError(kName + message);
+    console.PrintError(kName + message);
     return code;
   };
 
   BridgeSetup setup;
-  if (std::string error; !SetUpPage(options, platform, setup, &error)) return fail(kWebExitUsage, error);
+  if (std::string error; !SetUpPage(options, console, setup, &error)) return fail(kWebExitUsage, error);
 
-  const std::string module = options.moduleHost + ":" + std::to_string(options.modulePort);
+  const std::string module = HostPortText(options.moduleHost, options.modulePort);
   PasswordResult read =
-      ReadPassword(options.passwordFile, environment.password, "Password of the module at " + module + ": ", platform);
+      ReadPassword(options.passwordFile, environment.password, "Password of the module at " + module + ": ", console);
   if (!read.password) return fail(read.exitCode, read.error);
   std::string error;
   std::optional<std::string> password = ModulePassword(*read.password, &error);
@@ -120,9 +121,9 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   if (options.passwordFile) {
     setup.wrongPasswordHint = "correct the password file " + *options.passwordFile +
                               " (the one set in Taveno's settings window); taveno-web tries again when it changes";
-    setup.readPasswordFile = [&platform, file = *options.passwordFile]() -> std::optional<std::string> {
+    setup.readPasswordFile = [&console, file = *options.passwordFile]() -> std::optional<std::string> {
       std::string ignored;
-      std::optional<std::string> typed = ReadPasswordFile(file, platform, &ignored);
+      std::optional<std::string> typed = ReadPasswordFile(file, console, &ignored);
       if (!typed) return std::nullopt;
       std::optional<std::string> password = ModulePassword(*typed, &ignored);
       SecureClear(typed->data(), typed->size());
@@ -132,7 +133,7 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
     setup.wrongPasswordHint =
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
-  setup.print = [&platform](const std::string& line) { platform.PrintLine(kName + line, false); };
+  setup.print = [&console](const std::string& line) { console.PrintLine(kName + line, false); };
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;
@@ -140,6 +141,6 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   server.listenAddress = options.listenAddress;
   server.listenPort = options.listenPort;
   server.print = setup.print;
-  server.printError = [&platform](const std::string& line) { platform.PrintError(kName + line); };
+  server.printError = [&console](const std::string& line) { console.PrintError(kName + line); };
   return RunWebServer(server, std::move(setup), random);
 }

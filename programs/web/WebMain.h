@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/client/ClientPlatform.h"
+#include "programs/common/Environment.h"
+#include "programs/common/ProgramConsole.h"
 #include "programs/web/Bridge.h"
 #include "programs/web/WebOptions.h"
 #include "settings/PasswordForm.h"
@@ -15,8 +16,8 @@ std::optional<std::string> ModulePassword(const std::string& typed, std::string*
 
 // The page and its buttons (the built-in ones, or those of --buttons) into
 // setup; false, with error set, when the buttons file is unusable.
-bool SetUpPage(const WebOptions& options, ClientPlatform& platform, BridgeSetup& setup, std::string* error);
+bool SetUpPage(const WebOptions& options, ProgramConsole& console, BridgeSetup& setup, std::string* error);
 
 // args without the program's name; the result is one of WebExitCode.
-int RunWeb(const std::vector<std::string>& args, const Environment& environment, ClientPlatform& platform,
+int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
            const RandomSource& random);

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/client/Options.h"
-
+#include "programs/common/Environment.h"
 
 struct WebOptions {
   std::string moduleHost;

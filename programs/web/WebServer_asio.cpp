@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/HostPort.h"
 #include "programs/web/LocalAddresses.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -410,10 +411,6 @@ class Listener {
   std::size_t connections_ = 0;
 };
 
-std::string Joined(const std::string& host, std::uint16_t port) {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 }  // namespace
 
 void ServerStopper::Stop() {
@@ -425,7 +422,7 @@ void ServerStopper::Stop() {
 int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const RandomSource& random,
                  ServerStopper* stopper) {
   Loop loop;
-  const std::string module = Joined(server.moduleHost, server.modulePort);
+  const std::string module = HostPortText(server.moduleHost, server.modulePort);
   boost::system::error_code error;
   tcp::resolver resolver(loop.Io());
   tcp::resolver::results_type endpoints =
@@ -436,7 +433,7 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
     return kWebExitHostNotFound;
   }
 
-  const std::string listening = Joined(server.listenAddress, server.listenPort);
+  const std::string listening = HostPortText(server.listenAddress, server.listenPort);
   const asio::ip::address address = asio::ip::make_address(server.listenAddress, error);
   if (error) {
     server.printError("cannot listen on " + listening + ": give an IP address of this PC, such as 0.0.0.0 for all");

@@ -1,11 +1,11 @@
 // taveno-web on Windows, a console program: see docs/web.md.
-#include "programs/client/ProgramStart.h"
-#include "programs/client/Win32Platform.h"
+#include "programs/common/ProgramStart.h"
+#include "programs/common/Win32Console.h"
 #include "programs/web/WebMain.h"
 #include "settings/Pbkdf2_win32.h"
 
 int main(int argc, char** argv) {
-  Win32Platform platform;
+  Win32Console console;
   BcryptRandom random;
-  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), platform, random);
+  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), console, random);
 }

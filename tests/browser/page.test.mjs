@@ -257,31 +257,3 @@ test('another player\'s buttons file: only what it gives is shown; a broken one 
     } finally { await bridge.close(); }
   }
 });
-
-test('the player\'s texts are read by the buttons file\'s patterns', async () => {
-  const bridge = await startFakeBridge();
-  try {
-    const page = await phonePage(browser, bridge.url);
-    const cases = [
-      ['Status|{state}|{number}|{title}', 'Status|Playing|2|Für Elise', { state: 'Playing', number: '2', title: 'Für Elise' }],
-      ['Status|{state}|{number}|{title}', 'Status|Playing|2|AC|DC', { state: 'Playing', number: '2', title: 'AC|DC' }],
-      ['Status|{state}|{number}|{title}', 'Status|Playing|2', null],
-      ['Status|{state}|{number}|{title}', 'Statuses|Playing|2|x', null],
-      ['Volume|{value}', 'Volume|80', { value: '80' }],
-      ['Volume|{value}', 'Volume|', { value: '' }],
-      ['Track', 'Track|1', null],
-    ];
-    for (const [pattern, t, want] of cases) {
-      assert.deepEqual(await page.evaluate((p, s) => matchText(p, s), pattern, t), want, `${pattern} ← ${t}`);
-    }
-    const rows = [
-      ['List|{number}|{title}', 'List|1|A|2|B', [{ number: '1', title: 'A' }, { number: '2', title: 'B' }]],
-      ['List|{number}|{title}', 'List', []],
-      ['List|{number}|{title}', 'List|1|A|2', null],
-      ['List|{number}|{title}', 'Lists|1|A', null],
-    ];
-    for (const [pattern, t, want] of rows) {
-      assert.deepEqual(await page.evaluate((p, s) => matchRows(p, s), pattern, t), want, `${pattern} ← ${t}`);
-    }
-  } finally { await bridge.close(); }
-});

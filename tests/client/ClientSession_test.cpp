@@ -7,7 +7,7 @@
 #include <map>
 
 #include "link/Framing.h"
-#include "programs/client/ExitCode.h"
+#include "programs/client/ClientExitCode.h"
 #include "programs/client/Session.h"
 
 namespace {

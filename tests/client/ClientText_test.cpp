@@ -1,8 +1,9 @@
 // The client's texts: UTF-8 <-> Windows-1252, the escaping of bytes that do
-// not print, and standard input cut into lines.
+// not print, host:port, and standard input cut into lines.
 #include <gtest/gtest.h>
 
 #include "programs/client/InputLines.h"
+#include "programs/common/HostPort.h"
 #include "programs/common/Windows1252.h"
 
 namespace {
@@ -66,6 +67,21 @@ TEST(ClientText, EveryPrintingByteRoundTrips) {
     EXPECT_EQ(Utf8ToWindows1252(shown, &unmapped), text) << byte;
     EXPECT_EQ(unmapped, 0u);
   }
+}
+
+TEST(ClientText, HostPortPutsAnIpv6AddressInBrackets) {
+  struct Case {
+    const char* host;
+    std::uint16_t port;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 7620, "127.0.0.1:7620"},
+      {"player-pc", 1, "player-pc:1"},
+      {"::1", 7621, "[::1]:7621"},
+      {"fe80::1%eth0", 65535, "[fe80::1%eth0]:65535"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostPortText(c.host, c.port), c.text) << c.host;
 }
 
 TEST(ClientText, InputLines) {

@@ -314,8 +314,18 @@ std::string Frame(std::string_view payload) {
   return frame;
 }
 
-std::optional<Client> Client::TryConnect(int port, int* error) {
+std::optional<Client> Client::TryConnect(int port, int* error, std::uint32_t from) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      if (error) *error = errno;
+      close(fd);
+      return std::nullopt;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -153,7 +153,8 @@ std::string Frame(std::string_view payload);
 class Client {
  public:
   // Connects once; refused or failed gives nothing and sets error to errno.
-  static std::optional<Client> TryConnect(int port, int* error = nullptr);
+  // From 127.0.0.1, or from the loopback address given (host byte order).
+  static std::optional<Client> TryConnect(int port, int* error = nullptr, std::uint32_t from = 0);
   // Connects, trying again while the port is refused, until limit.
   static std::optional<Client> Connect(int port, Clock::duration limit = 10s);
 

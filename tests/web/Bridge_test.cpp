@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/Limits.h"
 #include "programs/web/Bridge.h"
 #include "programs/web/WebLimits.h"
 #include "tests/web/WebFakes.h"
@@ -147,6 +148,19 @@ TEST_F(BridgeTest, PausesAnAddressAfterWrongPasswords) {
   now_ = start;
   for (int i = 0; i < 4; ++i) LogInAs("falsch", "192.168.1.31");
   EXPECT_EQ(LogInAs("F\xC3\xBCnf", "192.168.1.32").status, 204);
+}
+
+// While every address the throttle remembers is in its pause, a login from
+// another is refused as theirs are, the right password too.
+TEST_F(BridgeTest, RefusesANewAddressWhileEveryRememberedOneIsPaused) {
+  for (std::size_t i = 0; i < kMaxRememberedPeers; ++i)
+    for (int failure = 0; failure < kFreeLoginFailures; ++failure)
+      LogInAs("falsch", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  const HttpResponse refused = LogInAs("F\xC3\xBCnf", "192.168.1.99");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(json::parse(refused.body)["retry_after"], kFirstPauseMs / 1000);
+  now_ += kFirstPauseMs;
+  EXPECT_EQ(LogInAs("F\xC3\xBCnf", "192.168.1.99").status, 204);
 }
 
 TEST_F(BridgeTest, RefusesWebSocketsWithoutSessionOrFromAnotherSite) {

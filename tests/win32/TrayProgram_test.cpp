@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WideText_win32.h"
 #include "programs/tray/PasswordStore_win32.h"
 #include "programs/tray/RunKey_win32.h"
 #include "programs/tray/StartWithWindows.h"
 #include "programs/tray/TrayMessages_win32.h"
 #include "settings/Init.h"
 #include "tests/win32/TestPaths.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/WideText_win32.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 

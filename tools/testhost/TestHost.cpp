@@ -60,10 +60,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/OwnedWindow_win32.h"
 #include "settings/Init.h"
 #include "settings/Settings.h"
 #include "tools/testhost/HexText.h"
+#include "windows/OwnedWindow_win32.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The browser remote: logs in to taveno-web, keeps one WebSocket open to it
 // (reopening it after a phone's sleep), draws the controls that buttons.json
 // describes and shows every text both ways in the console.
-'use strict';
+import { fillIn, matchRows, matchText } from './patterns.js';
 
 const RECONNECT_FIRST_MS = 500;
 const RECONNECT_MAX_MS = 8000;
@@ -10,50 +10,6 @@ const JOIN_SETTLE_MS = 300;    // the joining burst (state, then the last texts)
 const LOG_MAX_LINES = 400;
 
 const $ = (id) => document.getElementById(id);
-
-// ---- the buttons file: patterns such as "Status|{state}|{number}|{title}" ----
-
-// A text matches a pattern when its |-separated fields equal the pattern's
-// literal fields; each {name} takes one field, the last one takes the rest
-// (a title may hold a "|").
-function matchText(pattern, text) {
-  const want = pattern.split('|');
-  const have = text.split('|');
-  if (have.length < want.length) return null;
-  const found = {};
-  for (let i = 0; i < want.length; i++) {
-    const name = /^\{(\w+)\}$/.exec(want[i]);
-    const last = i === want.length - 1;
-    const field = last && name ? have.slice(i).join('|') : have[i];
-    if (name) found[name[1]] = field;
-    else if (field !== want[i] || (last && have.length > want.length)) return null;
-  }
-  return found;
-}
-
-// A list pattern "List|{number}|{title}": the literal fields lead, then the
-// placeholders repeat to the end of the text, one row per repeat.
-function matchRows(pattern, text) {
-  const want = pattern.split('|');
-  const lead = want.findIndex((f) => /^\{\w+\}$/.test(f));
-  if (lead <= 0) return null;
-  const names = want.slice(lead).map((f) => f.slice(1, -1));
-  const have = text.split('|');
-  for (let i = 0; i < lead; i++) if (have[i] !== want[i]) return null;
-  const rest = have.slice(lead);
-  if (rest.length % names.length !== 0) return null;
-  const rows = [];
-  for (let i = 0; i < rest.length; i += names.length) {
-    const row = {};
-    names.forEach((n, j) => { row[n] = rest[i + j]; });
-    rows.push(row);
-  }
-  return rows;
-}
-
-function fillIn(template, values) {
-  return template.replace(/\{(\w+)\}/g, (whole, name) => (name in values ? String(values[name]) : whole));
-}
 
 // ---- icons, drawn here so that they look the same on every phone ----
 

@@ -1,7 +1,7 @@
 #pragma once
 // Texts between the bytes of a code page and UTF-16, converted at the Win32
-// calls that take or give wide texts. Inline, so that settings/ and the
-// programs beside the module use it without the platform library.
+// calls that take or give wide texts. Inline, so that settings/ and every
+// program use it without a library.
 #include <windows.h>
 
 #include <string>

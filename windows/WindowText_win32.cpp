@@ -1,4 +1,4 @@
-#include "platform/WindowText_win32.h"
+#include "windows/WindowText_win32.h"
 
 std::string WindowTextOf(HWND window) {
   std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)), '\0');

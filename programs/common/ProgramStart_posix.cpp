@@ -1,4 +1,4 @@
-#include "programs/client/ProgramStart.h"
+#include "programs/common/ProgramStart.h"
 
 #include <cstdlib>
 

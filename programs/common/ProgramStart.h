@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/client/Options.h"
+#include "programs/common/Environment.h"
 
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 Environment ProgramEnvironment();

@@ -1,12 +1,13 @@
 #pragma once
 // taveno-client's exit codes, one per cause. Scripts rely on them: keep them
 // stable and in step with docs/client.md and the --help text.
+#include "programs/common/SharedExitCode.h"
 
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitFailure = 1,         // a local failure the message names (no socket, no terminal)
-  kExitUsage = 2,           // the command line, TAVENO_* or the password file
-  kExitHostNotFound = 3,
+enum ClientExitCode : int {
+  kExitOk = kSharedExitOk,
+  kExitFailure = kSharedExitFailure,
+  kExitUsage = kSharedExitUsage,
+  kExitHostNotFound = kSharedExitHostNotFound,
   kExitRefused = 4,         // nothing listens on the port
   kExitNoAnswer = 5,        // the connection or the answers did not come in time
   kExitWrongPassword = 6,

@@ -1,11 +1,11 @@
 // The command line and the environment are read as wide texts, so characters
 // outside the ANSI code page arrive intact.
-#include "programs/client/ProgramStart.h"
+#include "programs/common/ProgramStart.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/WideText_win32.h"
+#include "windows/WideText_win32.h"
 
 namespace {
 
