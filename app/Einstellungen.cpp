@@ -9,11 +9,10 @@
 
 Einstellungen::Einstellungen(const ModulePlatform& platform)
     : platform_(platform),
-      log_(bDebugMode, platform.debug),
+      log_(platform.debug),
       // The two links know each other; neither calls the other while it is built.
       hostLink_(platform.host, platform.appComm, clientLink_, *this, log_),
-      clientLink_(lClientPort, sPassword, platform.winsock1, platform.pump, platform.timers, log_, hostLink_,
-                  platform.kdf) {}
+      clientLink_(platform.winsock1, platform.pump, platform.timers, log_, hostLink_, platform.kdf) {}
 
 void Einstellungen::Initialize() { platform_.startup.InitCommonControls(); }
 
@@ -23,26 +22,24 @@ bool Einstellungen::Load(std::string_view argumentText) {
 
   InitPaths();
   StoredSettings settings = ReadStoredSettings();
-  lClientPort = settings.port;
-  sPassword = std::move(settings.password);
-  bDebugMode = settings.debugMode;
   life_ = Life::Running;
 
   if (argumentText != "/Mod") {
-    platform_.startup.ShowSettingsWindow(lClientPort, sPassword);
+    platform_.startup.ShowSettingsWindow(settings.port, settings.password);
     return true;
   }
 
+  log_.Enable(settings.debugMode);
   hostLink_.SetHostWindow(AppCommHwndFromText(ReadAppCommPort()));
   if (!hostLink_.HostWindowExists()) {
-    Close();
+    EndModule(ClientLink::Farewell::None);
     return true;
   }
   hostLink_.SendAppComm(kRegister, [this] { return Running(); });
   // The host may have written "AppClose" while "Register" was being sent: the
   // module has ended then and must not start listening.
   if (!Running()) return true;
-  clientLink_.StartListening();
+  clientLink_.Start(settings.port, std::move(settings.password));
   platform_.timers.Start(TimerId::Watchdog, kWatchdogMs);
   return true;
 }
@@ -65,23 +62,24 @@ void Einstellungen::Timer1_Timer() {
     return;
   }
   // The host's mailbox is gone: the client is simply disconnected, untold.
-  Close();
+  EndModule(ClientLink::Farewell::None);
 }
 
-void Einstellungen::Close() {
-  if (life_ == Life::Ended) return;  // a nested handler may have closed it already
+void Einstellungen::PlayerEndedModule() { EndModule(ClientLink::Farewell::AppClose); }
+
+void Einstellungen::EndModule(ClientLink::Farewell farewell) {
   life_ = Life::Ended;
   platform_.timers.Stop(TimerId::Watchdog);
-  clientLink_.Shutdown();
-  platform_.window.Close();
+  clientLink_.Shutdown(farewell);
+  platform_.window.Destroy();
 }
 
 void Einstellungen::Winsock1_ConnectionRequest(RequestId request) {
   if (Running()) clientLink_.Winsock1_ConnectionRequest(request);
 }
 
-void Einstellungen::Winsock1_DataArrival(SocketId connection) {
-  if (Running()) clientLink_.Winsock1_DataArrival(connection);
+void Einstellungen::Winsock1_DataArrival(SocketId connection, std::string bytes) {
+  if (Running()) clientLink_.Winsock1_DataArrival(connection, std::move(bytes));
 }
 
 void Einstellungen::Winsock1_Close(SocketId connection) {

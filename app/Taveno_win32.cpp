@@ -17,13 +17,17 @@
 
 namespace {
 
-class Taveno : public StartupServices, public MainWindowHandler, public ClientEndpointEvents {
+class Taveno : public StartupServices, public MainWindowHandler {
  public:
   explicit Taveno(HINSTANCE instance)
       : window_(instance, *this),
-        winsock1_(instance, *this),
+        winsock1_(instance),
         settings_(window_, kdf_, random_),
-        einstellungen_(ModulePlatform{*this, winsock1_, host_, window_, pump_, window_, debug_, window_, kdf_}) {}
+        einstellungen_(ModulePlatform{*this, winsock1_, host_, window_, pump_, window_, debug_, window_, kdf_}) {
+    // Einstellungen, the gate of every event, is made after the endpoint; the
+    // endpoint raises nothing before it listens.
+    winsock1_.RaiseEventsTo(einstellungen_.Winsock1Events());
+  }
 
   int Run() {
     einstellungen_.Initialize();
@@ -55,19 +59,6 @@ class Taveno : public StartupServices, public MainWindowHandler, public ClientEn
   void TimerFired(TimerId id) override { einstellungen_.TimerFired(id); }
   bool OtherMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
     return settings_.OnMessage(message, wParam, lParam, result);
-  }
-
-  // The endpoint's events go to Einstellungen, which exists only after the
-  // endpoint; both live as long as this object.
-  void Winsock1_ConnectionRequest(RequestId request) override {
-    einstellungen_.Winsock1Events().Winsock1_ConnectionRequest(request);
-  }
-  void Winsock1_DataArrival(SocketId connection) override {
-    einstellungen_.Winsock1Events().Winsock1_DataArrival(connection);
-  }
-  void Winsock1_Close(SocketId connection) override { einstellungen_.Winsock1Events().Winsock1_Close(connection); }
-  void Winsock1_Error(SocketId socket, int number) override {
-    einstellungen_.Winsock1Events().Winsock1_Error(socket, number);
   }
 
   std::optional<SingleInstance> instance_;

@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/Einstellungen.h"
@@ -51,9 +52,9 @@ constexpr std::string_view kPassword = "Secr3t-Pw";
 constexpr std::string_view kGuess = "Guess-";  // wrong values are this and a digit
 const char* const kPeers[] = {"10.0.0.1", "10.0.0.2", "192.168.7.9"};
 const char* const kHostTexts[] = {"AppClose", "AppClose|now", "status|1", "PasswordOK", "appclose", ""};
-// As the Winsock endpoint reads: at most this much per GetData, and a
+// As the Winsock endpoint reads: at most this much per DataArrival, and a
 // further notice for the rest.
-constexpr std::size_t kReadPerCall = 256 * 1024;
+constexpr std::size_t kReadPerCall = kMaxReadPerArrival;
 // A socket number the endpoint never gives.
 constexpr SocketId kUnknownSocket = SocketId{1} << 40;
 
@@ -194,8 +195,8 @@ struct Observer {
 };
 
 struct Endpoint : FakeEndpoint {
-  Endpoint(Journal& journal, Observer& observer, const FakeTimers& timers)
-      : FakeEndpoint(journal), observer(observer), timers(timers) {}
+  Endpoint(Journal& journal, FakePump& pump, Observer& observer, const FakeTimers& timers)
+      : FakeEndpoint(journal, pump), observer(observer), timers(timers) {}
   ListenResult Listen() override {
     observer.Listening();
     const ListenResult result = FakeEndpoint::Listen();
@@ -213,8 +214,8 @@ struct Endpoint : FakeEndpoint {
     held = false;
     FakeEndpoint::Close();
   }
-  std::string GetData() override {
-    if (state != kStateConnected) return {};
+  void Deliver() override {
+    if (frozen || state != kStateConnected || waiting.empty()) return;
     std::string bytes;
     if (waiting.size() <= kReadPerCall) {
       bytes.swap(waiting);
@@ -224,7 +225,7 @@ struct Endpoint : FakeEndpoint {
     }
     bytesRead += bytes.size();
     observer.Read(bytes);
-    return bytes;
+    events->Winsock1_DataArrival(connection, std::move(bytes));
   }
   void SendData(std::string_view bytes) override {
     if (state != kStateConnected) return;
@@ -261,7 +262,7 @@ struct Debug : DebugSink {
 
 struct Window : MainWindow {
   explicit Window(Observer& observer) : observer(observer) {}
-  void Close() override {
+  void Destroy() override {
     if (observer.ended) Fault("the main window closed twice");
     observer.ended = true;
   }
@@ -308,6 +309,7 @@ class Harness {
         config & 2 ? HashPassword(kPassword, kdf, FixedRandom(), 1000) : std::string(kPassword);
     if (config & 4) host.text = "unread";
     appComm.onChange = [this] { module.AppComm_Change(); };
+    winsock1.events = &module.Winsock1Events();
     module.Initialize();
     module.Load("/Mod");
     Settle();
@@ -455,7 +457,7 @@ class Harness {
   void Arrive(const std::string& bytes) {
     if (!Connected()) return;
     winsock1.waiting += bytes;
-    Events().Winsock1_DataArrival(winsock1.connection);
+    winsock1.Deliver();
   }
 
   // What the client sent before it closed comes first, as long as the module
@@ -470,6 +472,12 @@ class Harness {
     if (!Connected()) return;
     DeliverWaiting();
     if (id != winsock1.connection || !Connected()) return;
+    // Winsock tells of an orderly close once all that came before it is
+    // read: a frozen connection's close comes after Thaw.
+    if (winsock1.frozen && !winsock1.waiting.empty()) {
+      closeAfterThaw_ = id;
+      return;
+    }
     winsock1.state = kStateClosed;
     winsock1.waiting.clear();
     Events().Winsock1_Close(id);
@@ -528,7 +536,7 @@ class Harness {
     const std::vector<SocketId> gone = GoneSockets();
     const SocketId id = gone[(which / 3) % gone.size()];
     switch (which % 3) {
-      case 0: StaleEvent([this, id] { Events().Winsock1_DataArrival(id); }); break;
+      case 0: StaleEvent([this, id] { Events().Winsock1_DataArrival(id, FrameText(kRegister).value()); }); break;
       case 1: StaleEvent([this, id] { Events().Winsock1_Close(id); }); break;
       default: StaleEvent([this, id] { Events().Winsock1_Error(id, 10053); }); break;
     }
@@ -589,7 +597,7 @@ class Harness {
   void DeliverWaiting() {
     while (Connected() && !winsock1.waiting.empty()) {
       const std::uint64_t before = winsock1.bytesRead;
-      Events().Winsock1_DataArrival(winsock1.connection);
+      winsock1.Deliver();
       if (winsock1.bytesRead == before) break;
     }
   }
@@ -599,6 +607,7 @@ class Harness {
   // Then the checks after every event.
   void Settle() {
     DeliverWaiting();
+    if (closeAfterThaw_ != 0 && !winsock1.frozen) PeerCloses(std::exchange(closeAfterThaw_, 0));
     if (nested_ == 0) Check();
   }
 
@@ -607,6 +616,8 @@ class Harness {
     if (buffered > kMaxUnframedBytes + kReadPerCall || (Connected() && buffered > kMaxUnframedBytes))
       Fault("the receive buffer holds " + std::to_string(buffered) + " bytes");
     if (!Connected() || observer.connections.empty()) return;
+    if (winsock1.frozen != timers.Running(TimerId::ReadPause))
+      Fault(winsock1.frozen ? "the connection is frozen with no pause" : "reading pauses, the connection is not frozen");
     const Connection& c = observer.Current();
     const std::string_view held = module.Client().ReceiveBuffer().View();
     const std::string_view left = c.modelBuffer;
@@ -624,14 +635,15 @@ class Harness {
   }
 
   int nested_ = 0;  // events running inside a handler of the module
+  SocketId closeAfterThaw_ = 0;  // a client that closed while frozen, bytes unread
   Observer observer;
   Journal journal;
   FakeStartup startup{journal};
   FakeTimers timers{journal};
-  Endpoint winsock1{journal, observer, timers};
+  FakePump pump;
+  Endpoint winsock1{journal, pump, observer, timers};
   Host host{journal, observer};
   FakeAppComm appComm;
-  FakePump pump;
   Debug debug{observer};
   Window window{observer};
   FakeKdf kdf;

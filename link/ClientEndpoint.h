@@ -18,7 +18,7 @@ enum EndpointState : int {
 // a connection when its request is announced (the request's number stays
 // the connection's). Numbers are never used twice and never 0, so an event
 // raised for a socket that has gone since can be told from one of the
-// socket held now.
+// socket held now: that is the one rule for stale events.
 using SocketId = std::intptr_t;
 using RequestId = SocketId;
 
@@ -37,6 +37,9 @@ struct ListenResult {
   bool Listening() const { return failure == ListenFailure::None; }
 };
 
+// No method raises an event: what a method finds or starts (a failed send, a
+// read after Thaw) is raised later from the event loop, because the caller may
+// be in the middle of a handler.
 class ClientEndpoint {
  public:
   virtual ~ClientEndpoint() = default;
@@ -48,8 +51,14 @@ class ClientEndpoint {
   virtual void Accept(RequestId request) = 0;
   // Closes the listener and the connection, whichever is open.
   virtual void Close() = 0;
-  // All bytes waiting on the connection (empty when none).
-  virtual std::string GetData() = 0;
+  // Stops reading the connection: no DataArrival comes, and what the client
+  // sends waits in the socket, until Thaw. A connection starts thawed. The
+  // socket layer tells of an orderly close only once all that came before it
+  // is read, so a frozen connection's close comes after Thaw, behind its last
+  // bytes; a reset comes at once, and what waited goes with it.
+  virtual void Freeze() = 0;
+  // Reads again: what waited comes in a DataArrival from the event loop.
+  virtual void Thaw() = 0;
   // Queues bytes for the connection; never truncates or reorders. Does
   // nothing when no client is connected.
   virtual void SendData(std::string_view bytes) = 0;
@@ -64,7 +73,8 @@ class ClientEndpointEvents {
  public:
   virtual ~ClientEndpointEvents() = default;
   virtual void Winsock1_ConnectionRequest(RequestId request) = 0;
-  virtual void Winsock1_DataArrival(SocketId connection) = 0;
+  // bytes: what was read, never empty; the handler takes them over.
+  virtual void Winsock1_DataArrival(SocketId connection, std::string bytes) = 0;
   virtual void Winsock1_Close(SocketId connection) = 0;
   virtual void Winsock1_Error(SocketId socket, int number) = 0;
 };

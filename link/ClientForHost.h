@@ -11,7 +11,4 @@ class ClientForHost {
   virtual bool ClientLoggedIn() const = 0;
   // Frames the text, sends it and runs one pass of the event loop.
   virtual void SendToClient(std::string_view text) = 0;
-  // The host application has ended the module ("AppClose"): a logged-in
-  // client gets its frame, then the endpoint closes for good.
-  virtual void PlayerEndedModule() = 0;
 };

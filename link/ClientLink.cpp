@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -31,7 +33,9 @@ std::string ListenFailureReason(const ListenResult& result) {
 
 }  // namespace
 
-void ClientLink::StartListening() {
+void ClientLink::Start(std::int32_t lClientPort, std::string sPassword) {
+  lClientPort_ = lClientPort;
+  sPassword_ = std::move(sPassword);
   winsock1_.SetLocalPort(lClientPort_);
   Listen();
 }
@@ -55,22 +59,13 @@ void ClientLink::WatchdogTick() {
     Listen();
 }
 
-void ClientLink::Shutdown() {
+void ClientLink::Shutdown(Farewell farewell) {
+  const bool tell = farewell == Farewell::AppClose && ClientLoggedIn();
+  ForgetConnection();
   listener_ = 0;
-  connection_ = 0;
-  timers_.Stop(TimerId::LoginDeadline);
-  timers_.Stop(TimerId::LoginLifetime);
-  timers_.Stop(TimerId::ReadPause);
+  // The module has ended: no pass of the event loop would run a handler.
+  if (tell) Send(kAppClose);
   winsock1_.Close();
-}
-
-void ClientLink::PlayerEndedModule() {
-  const bool tell = ClientLoggedIn();
-  // Ended before the frame goes: nothing the client sends meanwhile is
-  // handled, and no further host text goes to it.
-  connection_ = 0;
-  if (tell) SendToClient(kAppClose);
-  Shutdown();
 }
 
 void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
@@ -90,15 +85,17 @@ void ClientLink::Winsock1_ConnectionRequest(RequestId request) {
   if (const std::uint32_t left = throttle_.PauseLeft(peer_, timers_.NowMs())) PauseReading(left);
 }
 
-void ClientLink::Winsock1_DataArrival(SocketId connection) {
-  // While paused the bytes wait in the socket; the end of the pause reads them.
-  if (!IsCurrent(connection) || readingPaused_) return;
-  std::string bytes = winsock1_.GetData();
+void ClientLink::Winsock1_DataArrival(SocketId connection, std::string bytes) {
+  if (!IsCurrent(connection)) return;
   const std::size_t arrived = sNetBuffer.size() + bytes.size();
   sNetBuffer.Append(std::move(bytes));
   sNetBuffer.DropLeadingNoise();
   if (!bLoggedIn) bytesWithoutLogin_ += arrived - sNetBuffer.size();  // the noise
   ReceiveLoop();  // returns at once when this arrival is nested in a loop on the connection
+  EnforceBounds(connection);
+}
+
+void ClientLink::EnforceBounds(SocketId connection) {
   // A handler nested in the loop may have ended this connection already.
   if (!IsCurrent(connection)) return;
   // Frames that wait for the end of a pause are not counted: nothing more is
@@ -106,7 +103,12 @@ void ClientLink::Winsock1_DataArrival(SocketId connection) {
   if (!bLoggedIn && !readingPaused_ && bytesWithoutLogin_ + sNetBuffer.size() > kMaxBytesBeforeLogin)
     Drop("client sent more than " + std::to_string(kMaxBytesBeforeLogin) + " bytes without a login; disconnected");
   else if (sNetBuffer.size() > kMaxUnframedBytes)
-    Drop("client sent more than " + std::to_string(kMaxUnframedBytes) + " bytes that make no frame; disconnected");
+    // Complete frames wait while a loop hands the one before them to the
+    // host; otherwise what is held cannot become a frame in time.
+    Drop(FrameWaits(sNetBuffer.View())
+             ? "client sent commands faster than the player takes them: more than " +
+                   std::to_string(kMaxUnframedBytes) + " bytes wait; disconnected"
+             : "client sent more than " + std::to_string(kMaxUnframedBytes) + " bytes that make no frame; disconnected");
 }
 
 void ClientLink::ReceiveLoop() {
@@ -177,14 +179,24 @@ bool ClientLink::ClientLoggedIn() const {
 // own notices (a send the socket could not take at once) are handled
 // between them. What runs nested there is listed at the top of the header.
 void ClientLink::SendToClient(std::string_view text) {
-  if (auto frame = PackMessage(text, log_)) {
-    winsock1_.SendData(*frame);
-    pump_.RunOnePass();
+  if (Send(text)) pump_.RunOnePass();
+}
+
+bool ClientLink::Send(std::string_view text) {
+  log_.ToClient(text);
+  const std::optional<std::string> frame = FrameText(text);
+  if (!frame) {
+    log_.Note("not sent: a text of " + std::to_string(text.size()) + " bytes is longer than a frame can hold (" +
+              std::to_string(kMaxPayload) + ")");
+    return false;
   }
+  winsock1_.SendData(*frame);
+  return true;
 }
 
 void ClientLink::PauseReading(std::uint32_t ms) {
   readingPaused_ = true;
+  winsock1_.Freeze();
   if (!bLoggedIn) StopLoginClock();
   timers_.Start(TimerId::ReadPause, ms);
 }
@@ -212,9 +224,10 @@ void ClientLink::TimerFired(TimerId id) {
   } else if (id == TimerId::ReadPause && readingPaused_) {
     readingPaused_ = false;
     if (connection_ != 0 && !bLoggedIn) RunLoginClock();
+    winsock1_.Thaw();  // what waited in the socket comes from the event loop
     const SocketId connection = connection_;
-    ReceiveLoop();
-    Winsock1_DataArrival(connection);  // what waited in the socket meanwhile
+    ReceiveLoop();  // the frames that waited in the buffer
+    EnforceBounds(connection);
   }
 }
 
@@ -237,6 +250,12 @@ void ClientLink::Drop(const std::string& why) {
 }
 
 void ClientLink::EndConnection() {
+  ForgetConnection();
+  winsock1_.Close();
+  Listen();
+}
+
+void ClientLink::ForgetConnection() {
   connection_ = 0;
   // Nothing more of the connection is handled, also by a receive loop that
   // was running when it ended.
@@ -245,6 +264,4 @@ void ClientLink::EndConnection() {
   timers_.Stop(TimerId::LoginLifetime);
   timers_.Stop(TimerId::ReadPause);
   readingPaused_ = false;
-  winsock1_.Close();
-  Listen();
 }

@@ -21,25 +21,30 @@
 //       through the send it makes, everything of (a).
 //
 // So inside a receive loop, in the middle of one message, these may run:
-//   - DataArrival for the same connection only adds to sNetBuffer (and may
-//     end the connection for the bound). It never takes frames: the running
-//     loop takes them in turn, so no command overtakes the one in hand.
-//   - Close, Error, a drop, the login deadline or lifetime, the watchdog
-//     and shutdown end the connection: connection_ changes, sNetBuffer is
-//     emptied, and the loop stops after the message in hand. A command whose
-//     connection ended while the host's box was asked is not written. Nothing
-//     more of an ended connection is checked, answered or handed on.
+//   - DataArrival for the same connection only adds its bytes to sNetBuffer
+//     (and may end the connection for the bound). It never takes frames: the
+//     running loop takes them in turn, so no command overtakes the one in
+//     hand.
+//   - Close, Error, a drop, the login deadline or lifetime and the watchdog
+//     end the connection: connection_ changes, sNetBuffer is emptied, and
+//     the loop stops after the message in hand. A command whose connection
+//     ended while the host's box was asked is not written. Nothing more of
+//     an ended connection is checked, answered or handed on.
 //   - ConnectionRequest can come only once the old connection has ended; the
 //     new one starts with bLoggedIn false, an empty buffer and its address's
 //     pause, and a loop of its own.
-//   - The end of a read pause clears the pause; a loop that is running goes
-//     on, and what waited in the socket is added to the buffer.
+//   - The end of a read pause clears the pause and thaws the endpoint; a
+//     loop that is running goes on, and what waited in the socket comes in a
+//     later DataArrival.
 //   - AppComm's Change reads ClientLoggedIn() and sends through SendToClient
-//     (one more pass, nested again); "AppClose" ends the connection before
-//     its frame goes (PlayerEndedModule), then the module.
+//     (one more pass, nested again). "AppClose" ends the module
+//     (Einstellungen::EndModule): its gate closes first, then Shutdown ends
+//     the connection as above, sends a logged-in client "AppClose" without
+//     a pass, and closes the endpoint for good.
 // After each message the loop checks only that its connection is still the
 // one held and that reading does not pause. Once the module has ended,
-// Einstellungen lets no event through, and connection_ is 0 for good.
+// Einstellungen lets no event through, connection_ is 0 and sNetBuffer empty
+// for good.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,22 +61,24 @@
 
 class ClientLink : public ClientEndpointEvents, public ClientForHost {
  public:
-  // The port and the stored password are read, never written: Einstellungen
-  // holds them.
-  ClientLink(const std::int32_t& lClientPort, const std::string& sPassword, ClientEndpoint& winsock1,
-             EventPump& pump, Timers& timers, const DebugLog& log, HostLink& hostLink, const Pbkdf2Sha256& kdf)
-      : lClientPort_(lClientPort), sPassword_(sPassword), winsock1_(winsock1), pump_(pump), timers_(timers),
-        log_(log), hostLink_(hostLink), kdf_(kdf) {}
+  ClientLink(ClientEndpoint& winsock1, EventPump& pump, Timers& timers, const DebugLog& log, HostLink& hostLink,
+             const Pbkdf2Sha256& kdf)
+      : winsock1_(winsock1), pump_(pump), timers_(timers), log_(log), hostLink_(hostLink), kdf_(kdf) {}
 
-  // Sets LocalPort and listens; a port that cannot be opened is logged and
-  // tried again at each watchdog tick.
-  void StartListening();
+  // With the port and the password's stored form read at start-up: sets
+  // LocalPort and listens; a port that cannot be opened is logged and tried
+  // again at each watchdog tick.
+  void Start(std::int32_t lClientPort, std::string sPassword);
   void WatchdogTick();
-  // Closes the endpoint for good: nothing is accepted or read after this.
-  void Shutdown();
+  // Who is told when the link ends.
+  enum class Farewell { None, AppClose };
+  // Ends the connection and closes the endpoint for good: nothing is
+  // accepted, read or handed on after this. With Farewell::AppClose a
+  // logged-in client gets "AppClose" first, with no pass of the event loop.
+  void Shutdown(Farewell farewell);
 
   void Winsock1_ConnectionRequest(RequestId request) override;
-  void Winsock1_DataArrival(SocketId connection) override;
+  void Winsock1_DataArrival(SocketId connection, std::string bytes) override;
   void Winsock1_Close(SocketId connection) override;
   void Winsock1_Error(SocketId socket, int number) override;
   void TimerFired(TimerId id);
@@ -79,7 +86,6 @@ class ClientLink : public ClientEndpointEvents, public ClientForHost {
   // What the host side asks.
   bool ClientLoggedIn() const override;
   void SendToClient(std::string_view text) override;
-  void PlayerEndedModule() override;
 
   // The state, for reading.
   bool LoggedIn() const { return bLoggedIn; }
@@ -88,6 +94,11 @@ class ClientLink : public ClientEndpointEvents, public ClientForHost {
  private:
   void Listen();
   void ReceiveLoop();
+  // What the connection may hold once a loop has taken what it can: more
+  // ends it.
+  void EnforceBounds(SocketId connection);
+  // Logs, frames and sends text; false when it is too long for a frame.
+  bool Send(std::string_view text);
   void HandleNetMessage(std::string_view message);
   bool PasswordAccepted(std::string& value) const;
   void PauseReading(std::uint32_t ms);
@@ -100,9 +111,9 @@ class ClientLink : public ClientEndpointEvents, public ClientForHost {
   void Drop(const std::string& why);
   // Nothing more of the connection is handled; back to listening.
   void EndConnection();
+  // The connection's state goes, the endpoint is left as it is.
+  void ForgetConnection();
 
-  const std::int32_t& lClientPort_;
-  const std::string& sPassword_;
   ClientEndpoint& winsock1_;
   EventPump& pump_;
   Timers& timers_;
@@ -116,6 +127,10 @@ class ClientLink : public ClientEndpointEvents, public ClientForHost {
   // Client bytes not yet taken out as frames; emptied when a connection is
   // accepted and when it ends.
   NetBuffer sNetBuffer;
+
+  // Given at Start.
+  std::int32_t lClientPort_ = 0;
+  std::string sPassword_;  // in its stored form
 
   LoginThrottle throttle_;
   // The endpoint's numbers of the listener and of the connection held, 0 for
@@ -131,6 +146,7 @@ class ClientLink : public ClientEndpointEvents, public ClientForHost {
   // message and that was no login: noise, other frames (kMaxBytesBeforeLogin,
   // with the unfinished frame in sNetBuffer).
   std::size_t bytesWithoutLogin_ = 0;
+  // Reading pauses after wrong passwords; the endpoint is frozen meanwhile.
   bool readingPaused_ = false;
   std::uint32_t loginReadingLeftMs_ = 0;
   std::uint64_t loginClockStartMs_ = 0;

@@ -13,9 +13,10 @@ class DebugSink {
 
 class DebugLog {
  public:
-  DebugLog(const bool& bDebugMode, DebugSink& sink) : enabled_(bDebugMode), sink_(sink) {}
+  explicit DebugLog(DebugSink& sink) : sink_(sink) {}
 
-  bool Enabled() const { return enabled_; }
+  // Off until the settings have been read; set once, at start-up.
+  void Enable(bool bDebugMode) { enabled_ = bDebugMode; }
   void FromClient(std::string_view message) const;  // "NW<"; a login shows "Password=" alone
   void ToClient(std::string_view text) const;       // "NW>"
   void FromHost(std::string_view text) const;       // "AC<"
@@ -25,6 +26,6 @@ class DebugLog {
  private:
   void Show(std::string_view prefix, std::string_view text) const;
 
-  const bool& enabled_;
+  bool enabled_ = false;
   DebugSink& sink_;
 };

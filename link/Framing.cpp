@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "link/DebugLog.h"
 #include "link/Limits.h"
 
 void NetBuffer::Append(std::string_view bytes) {
@@ -57,17 +56,16 @@ std::optional<std::string> FrameText(std::string_view text) {
   return frame;
 }
 
-std::optional<std::string> PackMessage(std::string_view text, const DebugLog& log) {
-  log.ToClient(text);
-  std::optional<std::string> frame = FrameText(text);
-  if (!frame)
-    log.Note("not sent: a text of " + std::to_string(text.size()) +
-             " bytes is longer than a frame can hold (" + std::to_string(kMaxPayload) + ")");
-  return frame;
-}
+namespace {
 
-std::optional<std::string> TakeFrame(NetBuffer& buffer) {
-  const std::string_view bytes = buffer.View();
+// Where the frame at the first STX of bytes starts and where its end byte
+// should be, once all of it is there; the end byte itself is not checked.
+struct FrameSpan {
+  std::size_t start;
+  std::size_t end;
+};
+
+std::optional<FrameSpan> CompleteSpan(std::string_view bytes) {
   if (bytes.size() <= 4) return std::nullopt;
   const std::size_t s = bytes.find(STX);
   if (s == std::string_view::npos) return std::nullopt;
@@ -76,6 +74,23 @@ std::optional<std::string> TakeFrame(NetBuffer& buffer) {
                              static_cast<unsigned char>(bytes[s + 2]);
   const std::size_t end = s + length + 3;
   if (bytes.size() <= end) return std::nullopt;
+  return FrameSpan{s, end};
+}
+
+}  // namespace
+
+bool FrameWaits(std::string_view bytes) {
+  const std::optional<FrameSpan> span = CompleteSpan(bytes);
+  return span && (bytes[span->end] == ETX || bytes.find(ETX, span->start + 1) != std::string_view::npos);
+}
+
+std::optional<std::string> TakeFrame(NetBuffer& buffer) {
+  const std::string_view bytes = buffer.View();
+  const std::optional<FrameSpan> span = CompleteSpan(bytes);
+  if (!span) return std::nullopt;
+  const std::size_t s = span->start;
+  const std::size_t end = span->end;
+  const std::size_t length = end - s - 3;
 
   // Beyond its length, a frame needs an end byte somewhere after its start
   // byte. Mostly its own last byte is one, and nothing has to be searched.

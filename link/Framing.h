@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-class DebugLog;
-
 inline constexpr char STX = 2;
 inline constexpr char ETX = 3;
 
@@ -30,6 +28,9 @@ class NetBuffer {
 
  private:
   friend std::optional<std::string> TakeFrame(NetBuffer& buffer);
+
+// Whether TakeFrame would take a frame from bytes.
+bool FrameWaits(std::string_view bytes);
   std::string data_;
   std::size_t head_ = 0;
   // No ETX stands between the first STX and etxFreeUpTo_ (an index into
@@ -40,11 +41,10 @@ class NetBuffer {
 // The frame of text, or nothing when text is longer than a frame can hold.
 std::optional<std::string> FrameText(std::string_view text);
 
-// As above, first logging "NW>" and the text when the log is on; a text too
-// long for a frame is logged as not sent and gives nothing.
-std::optional<std::string> PackMessage(std::string_view text, const DebugLog& log);
-
 // Takes the frame that begins at the first STX once it is complete, removing
 // it and the bytes in front of it. Nothing when that frame is incomplete or
 // there is none; an empty payload comes back as an empty text.
 std::optional<std::string> TakeFrame(NetBuffer& buffer);
+
+// Whether TakeFrame would take a frame from bytes.
+bool FrameWaits(std::string_view bytes);

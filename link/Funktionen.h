@@ -1,5 +1,6 @@
 #pragma once
-// Text procedures shared by both links.
+// Text procedures of the client link: the login value is a field of the
+// login message.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -14,17 +14,16 @@ bool HostLink::SendAppComm(std::string_view text, const std::function<bool()>& s
 }
 
 void HostLink::AppComm_Change() {
-  std::string text = appComm_.Text();
+  // Taken before anything can run nested, so no text is handled twice; the
+  // emptying raises no Change of its own.
+  const std::string text = appComm_.TakeText();
   if (text.empty()) return;
-  // Emptied before anything can run nested, so no text is handled twice.
-  appComm_.SetText("");
   log_.FromHost(text);
 
   // The part before the first "|", or the whole text when it has none.
   const std::string_view name = std::string_view(text).substr(0, text.find('|'));
   if (name == kAppClose) {
-    client_.PlayerEndedModule();
-    einstellungen_.Close();
+    owner_.PlayerEndedModule();
     return;
   }
   if (client_.ClientLoggedIn()) client_.SendToClient(text);

@@ -1,7 +1,7 @@
 #pragma once
 // The host mailbox: texts to the host application's window, and the routing
 // of the texts that the host writes into AppComm. Everything about the
-// client is asked of ClientForHost.
+// client is asked of ClientForHost; the end of the module is its owner's.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,14 +10,22 @@
 #include "link/ClientForHost.h"
 #include "link/DebugLog.h"
 #include "link/HostMailbox.h"
-#include "link/MainWindow.h"
 #include "link/OwnMailbox.h"
+
+// What the host link tells its owner.
+class HostLinkOwner {
+ public:
+  virtual ~HostLinkOwner() = default;
+  // The host has written "AppClose": the module ends, and a logged-in client
+  // is told.
+  virtual void PlayerEndedModule() = 0;
+};
 
 class HostLink {
  public:
-  HostLink(HostMailbox& host, OwnMailbox& appComm, ClientForHost& client, MainWindow& einstellungen,
+  HostLink(HostMailbox& host, OwnMailbox& appComm, ClientForHost& client, HostLinkOwner& owner,
            const DebugLog& log)
-      : host_(host), appComm_(appComm), client_(client), einstellungen_(einstellungen), log_(log) {}
+      : host_(host), appComm_(appComm), client_(client), owner_(owner), log_(log) {}
 
   // Set once at start-up from AppCommPort.
   void SetHostWindow(std::int32_t hwnd) { lAppCommHwnd = hwnd; }
@@ -37,7 +45,7 @@ class HostLink {
   HostMailbox& host_;
   OwnMailbox& appComm_;
   ClientForHost& client_;
-  MainWindow& einstellungen_;
+  HostLinkOwner& owner_;
   const DebugLog& log_;
   // The host application's mailbox window.
   std::int32_t lAppCommHwnd = 0;

@@ -7,16 +7,33 @@
 inline constexpr std::size_t kMaxPayload = 65535;
 inline constexpr std::size_t kFrameOverhead = 4;
 
-// A client whose unframed bytes pass this is not speaking the protocol.
+// What the receive buffer may hold once the loop has taken what it can: a
+// client whose unfinished frame passes this is not speaking the protocol,
+// and one whose complete frames pass it while the loop hands the one before
+// them to the host sends commands faster than the player takes them.
 inline constexpr std::size_t kMaxUnframedBytes = 1 << 20;
+// The largest frame fits with room to spare.
+static_assert(kMaxPayload + kFrameOverhead < kMaxUnframedBytes / 4);
 // Before it has logged in a client needs to send no more than a login: a
 // frame of "Password=" and a password, far less than this. A connection
 // that has not logged in and has sent more than this since its last login
 // message (noise, commands, a frame too long for any password) is closed,
 // so a stranger cannot make the module hold a megabyte.
 inline constexpr std::size_t kMaxBytesBeforeLogin = 4 << 10;
-// Bytes queued for a client that does not read before it is dropped.
+static_assert(kMaxBytesBeforeLogin < kMaxUnframedBytes);
+// Bytes queued for a client that does not read before it is dropped: many
+// of the largest frames.
 inline constexpr std::size_t kMaxSendQueueBytes = 4 << 20;
+static_assert(kMaxSendQueueBytes >= 16 * (kMaxPayload + kFrameOverhead));
+
+// One DataArrival brings at most this much; a further one follows for the
+// rest. The buffer can pass its bound by one arrival before it is checked,
+// so this is a share of the bound.
+inline constexpr std::size_t kMaxReadPerArrival = 256 << 10;
+static_assert(kMaxReadPerArrival <= kMaxUnframedBytes / 4);
+// One recv takes at most this much; a shorter answer means all was read.
+inline constexpr std::size_t kReadPiece = 64 << 10;
+static_assert(kReadPiece <= kMaxReadPerArrival);
 
 // Time a new connection has to log in, counted while the module reads it: a
 // pause after wrong passwords does not use it up.
@@ -39,6 +56,16 @@ static_assert(kMaxPauseMs < kFailureMemoryMs);
 
 // Watchdog interval of Timer1.
 inline constexpr std::uint32_t kWatchdogMs = 5'000;
+
+// The longest wait for the host's window, per message: a command asks its
+// box and writes into it, so a hung host holds the module for two of these.
+inline constexpr std::uint32_t kHostReplyTimeoutMs = 1'000;
+
+// Passes of the event loop nested in one another (a pass after each send to
+// the client can run a handler that sends again). Past this a pass dispatches
+// nothing, and the events stay queued, in order, for the passes below: a
+// client that streams without pause cannot nest them without end.
+inline constexpr int kMaxPumpNesting = 8;
 
 // TCP keep-alive on the client connection: first probe after this much
 // silence, then one every interval.

@@ -1,8 +1,8 @@
 #pragma once
-// Closing the main window Einstellungen ends the module; the process ends when
-// its last window has gone.
+// The main window Einstellungen, which carries AppComm and the timers. The
+// process ends when its last window has gone.
 class MainWindow {
  public:
   virtual ~MainWindow() = default;
-  virtual void Close() = 0;
+  virtual void Destroy() = 0;
 };

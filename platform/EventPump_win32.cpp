@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "link/Limits.h"
+
 void EventPumpWin32::RunOnePass() {
-  if (depth_ >= kMaxDepth) return;
+  if (depth_ >= kMaxPumpNesting) return;
   ++depth_;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

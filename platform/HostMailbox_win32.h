@@ -1,7 +1,8 @@
 #pragma once
 #include "link/HostMailbox.h"
 
-// The host's mailbox through SendMessageTimeoutA, a second at most per call.
+// The host's mailbox through SendMessageTimeoutA, kHostReplyTimeoutMs at most
+// per call.
 // While a call waits, messages that other processes send to this thread are
 // handled, so a host text can arrive nested inside it.
 class HostMailboxWin32 : public HostMailbox {

@@ -37,7 +37,16 @@ LRESULT MailboxWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
     // caption, which is what makes a text change slow.
     case WM_SETTEXT: {
       const char* text = reinterpret_cast<const char*>(lParam);
-      SetText(text ? std::string_view(text) : std::string_view());
+      const std::string_view incoming = text ? std::string_view(text) : std::string_view();
+      if (incoming == text_) return TRUE;
+      text_.assign(incoming);
+      // The text is ours now: the host that sent it goes on at once instead
+      // of waiting until the module has sent it to the client and run the
+      // pass after that. A host that answers from inside the module's own
+      // write into its box so returns from that write sooner, and the
+      // client's next command waits less for it.
+      ReplyMessage(TRUE);
+      listener_.MailboxChanged();
       return TRUE;
     }
     case WM_GETTEXT:

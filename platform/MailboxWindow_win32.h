@@ -6,12 +6,16 @@
 // is a string assignment.
 //
 // The Change notice follows each WM_SETTEXT, and each SetText, that makes the
-// text differ from what it was. The module empties the box after every host
-// text, so two equal host texts in a row are two changes.
+// text differ from what it was; a WM_SETTEXT from another thread is answered
+// before the notice, so the sender does not wait for what the module does
+// with the text. The module takes every host text out with
+// TakeText, which empties the box without a notice, so two equal host texts
+// in a row are two changes and no handler runs for the emptying.
 #include <windows.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 class MailboxListener {
  public:
@@ -35,6 +39,7 @@ class MailboxWindow {
 
   const std::string& Text() const { return text_; }
   void SetText(std::string_view text);
+  std::string TakeText() { return std::exchange(text_, {}); }
 
  private:
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

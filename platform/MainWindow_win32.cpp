@@ -42,10 +42,6 @@ std::int32_t MainWindowWin32::Handle() const {
   return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(appComm_.Hwnd()));
 }
 
-std::string MainWindowWin32::Text() const { return appComm_.Text(); }
-
-void MainWindowWin32::SetText(const std::string& text) { appComm_.SetText(text); }
-
 void MainWindowWin32::Start(TimerId id, std::uint32_t intervalMs) {
   SetTimer(window_, static_cast<UINT_PTR>(id), intervalMs, nullptr);
 }
@@ -54,7 +50,7 @@ void MainWindowWin32::Stop(TimerId id) { KillTimer(window_, static_cast<UINT_PTR
 
 std::uint64_t MainWindowWin32::NowMs() const { return GetTickCount64(); }
 
-void MainWindowWin32::Close() {
+void MainWindowWin32::Destroy() {
   if (window_) DestroyWindow(window_);
 }
 

@@ -35,8 +35,7 @@ class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, pri
 
   // OwnMailbox: AppComm.
   std::int32_t Handle() const override;
-  std::string Text() const override;
-  void SetText(const std::string& text) override;
+  std::string TakeText() override { return appComm_.TakeText(); }
 
   // Timers: window timers of the main window.
   void Start(TimerId id, std::uint32_t intervalMs) override;
@@ -44,7 +43,7 @@ class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, pri
   std::uint64_t NowMs() const override;
 
   // MainWindow.
-  void Close() override;
+  void Destroy() override;
 
  private:
   void MailboxChanged() override { handler_.AppCommChanged(); }

@@ -19,7 +19,7 @@ constexpr char kClassName[] = "TavenoTcpEndpoint";
 constexpr UINT kListenerMessage = WM_APP + 1;
 constexpr UINT kConnectionMessage = WM_APP + 2;
 constexpr UINT kDeferredMessage = WM_APP + 3;
-// wParam: the generation of the connection the read is for.
+// wParam: the number of the connection the read is for.
 constexpr UINT kReadMessage = WM_APP + 4;
 std::string AddressText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -74,8 +74,7 @@ void TcpEndpoint::Socket::Reset() {
   if (socket_ != INVALID_SOCKET) closesocket(Release());
 }
 
-TcpEndpoint::TcpEndpoint(HINSTANCE instance, ClientEndpointEvents& events)
-    : events_(events), instance_(instance) {}
+TcpEndpoint::TcpEndpoint(HINSTANCE instance) : instance_(instance) {}
 
 // The sockets, declared after the notifier, close before Winsock is cleaned up.
 TcpEndpoint::~TcpEndpoint() = default;
@@ -142,20 +141,11 @@ void TcpEndpoint::Close() {
   state_ = kStateClosed;
 }
 
-std::string TcpEndpoint::GetData() {
-  std::string data;
-  if (!connection_) return data;
-  data.swap(arrived_);
-  if (data.empty()) {
-    // Not inside an arrival: a reader whose pause ended, or a second call.
-    const bool ended = endOfStream_;
-    ReadWaiting(data);
-    if (!ended && endOfStream_) ReadLater();  // the Close event, after these bytes
-  }
-  // The bytes that came while the reader paused were left in the socket, and
-  // no notice comes for them until a recv.
-  if (std::exchange(readPending_, false)) ReadLater();
-  return data;
+void TcpEndpoint::Thaw() {
+  if (!std::exchange(frozen_, false) || !connection_) return;
+  // What came meanwhile was left in the socket, and no notice comes for it
+  // until a recv.
+  PostMessageA(notifier_->Window(), kReadMessage, static_cast<WPARAM>(connectionId_), 0);
 }
 
 void TcpEndpoint::SendData(std::string_view bytes) {
@@ -204,7 +194,7 @@ LRESULT TcpEndpoint::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM 
       OnDeferred();
       return 0;
     case kReadMessage:
-      if (connection_ && wParam == static_cast<WPARAM>(generation_)) OnReadable();
+      if (connection_ && wParam == static_cast<WPARAM>(connectionId_)) OnReadable();
       return 0;
     default:
       return DefWindowProcA(window, message, wParam, lParam);
@@ -225,7 +215,7 @@ void TcpEndpoint::OnListenerEvent(SOCKET socket, int event, int error) {
   pending_ = std::move(accepted);
   pendingIP_ = AddressText(address);
   pendingId_ = NextId();
-  events_.Winsock1_ConnectionRequest(pendingId_);
+  events_->Winsock1_ConnectionRequest(pendingId_);
   pending_.Reset();  // the handler did not take it
   pendingIP_.clear();
 }
@@ -243,39 +233,38 @@ void TcpEndpoint::OnConnectionEvent(SOCKET socket, int event, int error) {
   }
 }
 
-// One recv per arrival: the bytes are read here, before the handler is told,
-// so a notice with nothing behind it (its bytes taken by an earlier read, or
-// a peer's close) raises no DataArrival. A reader that has not taken what it
-// was told of is not told again, and nothing is read for it: recv would
-// re-arm FD_READ at once, without end, while it pauses.
+// The bytes are read here, before the handler is told, so a notice with
+// nothing behind it (its bytes taken by an earlier read, or a peer's close)
+// raises no DataArrival. A frozen connection is not read: recv would re-arm
+// FD_READ at once, without end, while it is frozen.
 void TcpEndpoint::OnReadable() {
-  if (!arrived_.empty()) {
-    readPending_ = true;
-    return;
-  }
-  const std::uint64_t generation = generation_;
-  ReadWaiting(arrived_);
-  if (generation != generation_) return;  // the read failed; Error follows
+  if (frozen_) return;
+  const SocketId connection = connectionId_;
+  std::string bytes;
+  ReadWaiting(bytes);
+  if (connectionId_ != connection) return;  // the read failed; Error follows
   if (endOfStream_)
-    PeerClosed(0);
-  else if (!arrived_.empty())
-    events_.Winsock1_DataArrival(connectionId_);
+    PeerClosed(0, std::move(bytes));
+  else if (!bytes.empty())
+    events_->Winsock1_DataArrival(connection, std::move(bytes));
 }
 
-void TcpEndpoint::PeerClosed(int error) {
+void TcpEndpoint::PeerClosed(int error, std::string bytes) {
   const SocketId connection = connectionId_;
-  const std::uint64_t generation = generation_;
   // What the client sent before it closed comes first, for as long as the
-  // handler takes it (a handler that pauses reading would never drain it).
-  // A handler that runs the event loop may meet the close nested, and end
-  // the connection there: then it is done.
+  // handler reads (a frozen connection's bytes go with it). A handler that
+  // runs the event loop may meet the close nested, and end the connection
+  // there: then it is done.
   for (;;) {
-    if (arrived_.empty()) ReadWaiting(arrived_);
-    if (generation != generation_) return;
-    if (arrived_.empty()) break;
-    events_.Winsock1_DataArrival(connection);
-    if (generation != generation_) return;
-    if (!arrived_.empty()) break;
+    if (!bytes.empty()) {
+      events_->Winsock1_DataArrival(connection, std::move(bytes));
+      if (connectionId_ != connection) return;
+    }
+    if (frozen_) break;
+    bytes.clear();
+    ReadWaiting(bytes);
+    if (connectionId_ != connection) return;  // the read failed; Error follows
+    if (bytes.empty()) break;
   }
   if (error != 0) {
     Fail(connection, error);
@@ -283,16 +272,16 @@ void TcpEndpoint::PeerClosed(int error) {
   }
   CloseSockets();
   state_ = kStateClosed;
-  events_.Winsock1_Close(connection);
+  events_->Winsock1_Close(connection);
 }
 
 void TcpEndpoint::OnDeferred() {
   switch (std::exchange(deferred_, Deferred::None)) {
     case Deferred::Close:
-      events_.Winsock1_Close(deferredFor_);
+      events_->Winsock1_Close(deferredFor_);
       break;
     case Deferred::Error:
-      events_.Winsock1_Error(deferredFor_, deferredError_);
+      events_->Winsock1_Error(deferredFor_, deferredError_);
       break;
     case Deferred::None:
       break;  // Close() or Listen() came first
@@ -301,8 +290,8 @@ void TcpEndpoint::OnDeferred() {
 
 void TcpEndpoint::ReadWaiting(std::string& into) {
   if (!piece_) piece_ = std::make_unique<char[]>(kReadPiece);
-  while (!endOfStream_ && into.size() < kMaxReadPerCall) {
-    const std::size_t room = std::min(kReadPiece, kMaxReadPerCall - into.size());
+  while (!endOfStream_ && into.size() < kMaxReadPerArrival) {
+    const std::size_t room = std::min(kReadPiece, kMaxReadPerArrival - into.size());
     const int got = recv(connection_.Get(), piece_.get(), static_cast<int>(room), 0);
     if (got == SOCKET_ERROR) {
       const int error = WSAGetLastError();
@@ -320,10 +309,6 @@ void TcpEndpoint::ReadWaiting(std::string& into) {
   }
 }
 
-void TcpEndpoint::ReadLater() {
-  PostMessageA(notifier_->Window(), kReadMessage, static_cast<WPARAM>(generation_), 0);
-}
-
 void TcpEndpoint::CloseSockets() {
   listener_.Reset();
   listenerId_ = 0;
@@ -331,13 +316,11 @@ void TcpEndpoint::CloseSockets() {
   connectionId_ = 0;
   std::string().swap(queue_);  // frees what a client that stopped reading left
   queueStart_ = 0;
-  std::string().swap(arrived_);
   piece_.reset();
   endOfStream_ = false;
-  readPending_ = false;
+  frozen_ = false;
   remoteHostIP_.clear();
   deferred_ = Deferred::None;
-  ++generation_;
 }
 
 void TcpEndpoint::EndLater(Deferred event, int error) {
@@ -353,5 +336,5 @@ void TcpEndpoint::EndLater(Deferred event, int error) {
 void TcpEndpoint::Fail(SocketId socket, int error) {
   CloseSockets();
   state_ = kStateError;
-  events_.Winsock1_Error(socket, error);
+  events_->Winsock1_Error(socket, error);
 }

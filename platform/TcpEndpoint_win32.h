@@ -9,11 +9,13 @@
 //
 // When a connection ends the endpoint has closed it already: State is closed
 // in the Close event and error in the Error event. Every event carries the
-// number of the socket it was raised for (see SocketId).
+// number of the socket it was raised for (see SocketId), and the endpoint
+// itself tells its own stale notices the same way: a read or an end posted
+// for a connection that is no longer the one held does nothing.
 //
 // No method raises an event: what a method finds (a client that stopped
-// reading, a failed send) is raised later from the event loop, because the
-// caller may be in the middle of a handler.
+// reading, a failed send) or starts (the read after Thaw) is raised later
+// from the event loop, because the caller may be in the middle of a handler.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -27,10 +29,14 @@
 
 class TcpEndpoint : public ClientEndpoint {
  public:
-  TcpEndpoint(HINSTANCE instance, ClientEndpointEvents& events);
+  explicit TcpEndpoint(HINSTANCE instance);
   ~TcpEndpoint() override;
   TcpEndpoint(const TcpEndpoint&) = delete;
   TcpEndpoint& operator=(const TcpEndpoint&) = delete;
+
+  // Where the events go; given before the first Listen, since the receiver
+  // is made after the endpoint.
+  void RaiseEventsTo(ClientEndpointEvents& events) { events_ = &events; }
 
   void SetLocalPort(std::int32_t port) override { localPort_ = port; }
   int State() const override { return state_; }
@@ -39,15 +45,12 @@ class TcpEndpoint : public ClientEndpoint {
   // Takes over the socket of the request announced last; closes the listener.
   void Accept(RequestId request) override;
   void Close() override;
-  // At most kMaxReadPerCall bytes; a further DataArrival follows for the rest.
-  // Inside DataArrival: what the arrival read; elsewhere it reads what waits.
-  std::string GetData() override;
+  // A frozen connection is not read: its FD_READ is left unanswered, so
+  // Winsock sends no more until the recv that Thaw posts.
+  void Freeze() override { frozen_ = true; }
+  void Thaw() override;
   void SendData(std::string_view bytes) override;
   std::string RemoteHostIP() const override { return remoteHostIP_; }
-
-  static constexpr std::size_t kMaxReadPerCall = 256 * 1024;
-  // One recv takes at most this much; a shorter answer means all was read.
-  static constexpr std::size_t kReadPiece = 64 * 1024;
 
  private:
   // Owns one socket; closesocket when it goes.
@@ -81,13 +84,14 @@ class TcpEndpoint : public ClientEndpoint {
   void OnConnectionEvent(SOCKET socket, int event, int error);
   void OnDeferred();
 
-  // FD_READ, or a read the endpoint owes itself.
+  // FD_READ, or the read that Thaw posted: at most kMaxReadPerArrival bytes
+  // in one DataArrival; a further FD_READ follows for the rest.
   void OnReadable();
-  void PeerClosed(int error);
-  // Appends what is waiting to into, up to kMaxReadPerCall in all.
+  // What the client sent before it closed, then Close (or Error); bytes: a
+  // first part already read.
+  void PeerClosed(int error, std::string bytes = {});
+  // Appends what is waiting to into, up to kMaxReadPerArrival in all.
   void ReadWaiting(std::string& into);
-  // Posts a read for the connection held now, to run from the event loop.
-  void ReadLater();
   // Sends from the queue until it is empty or the socket would block; the
   // Winsock error when the connection failed, else 0.
   int Flush();
@@ -99,7 +103,7 @@ class TcpEndpoint : public ClientEndpoint {
   void Fail(SocketId socket, int error);
   SocketId NextId() { return ++lastId_; }
 
-  ClientEndpointEvents& events_;
+  ClientEndpointEvents* events_ = nullptr;
   HINSTANCE instance_;
   std::unique_ptr<Notifier> notifier_;
   std::int32_t localPort_ = 0;
@@ -114,13 +118,10 @@ class TcpEndpoint : public ClientEndpoint {
   Socket connection_;
   SocketId connectionId_ = 0;
   std::string remoteHostIP_;
-  // Read by an arrival and not yet taken by GetData.
-  std::string arrived_;
   std::unique_ptr<char[]> piece_;
   // A read found the end of the client's stream.
   bool endOfStream_ = false;
-  // Bytes came while arrived_ waited for a reader that had paused.
-  bool readPending_ = false;
+  bool frozen_ = false;
 
   // Bytes that send() has not taken yet: queue_ from queueStart_ on.
   std::string queue_;
@@ -129,8 +130,4 @@ class TcpEndpoint : public ClientEndpoint {
   Deferred deferred_ = Deferred::None;
   int deferredError_ = 0;
   SocketId deferredFor_ = 0;
-
-  // Changes whenever the endpoint's sockets change, so that code which raised
-  // an event can tell whether the handler replaced what it was working on.
-  std::uint64_t generation_ = 0;
 };

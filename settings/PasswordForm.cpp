@@ -121,14 +121,18 @@ bool PasswordMatches(std::string_view stored, std::string_view value, const Pbkd
     Bytes derived = kdf.Derive(value, hashed->salt, hashed->iterations, kHashBytes);
     return SameAndWipe(derived, hashed->hash);
   }
+  return SamePlainPassword(stored, value, kdf);
+}
+
+bool SamePlainPassword(std::string_view a, std::string_view b, const Pbkdf2Sha256& kdf) {
   const Bytes& key = PlainComparisonKey();
-  Bytes storedDigest = kdf.Derive(stored, key, 1, kHashBytes);
-  Bytes valueDigest = kdf.Derive(value, key, 1, kHashBytes);
+  Bytes aDigest = kdf.Derive(a, key, 1, kHashBytes);
+  Bytes bDigest = kdf.Derive(b, key, 1, kHashBytes);
   // The texts are HMAC keys, and HMAC takes "abc" and "abc\0" for one key: equal
   // digests alone are not equal texts. The lengths are compared after the
   // digests, whatever those gave.
-  const bool sameDigest = SameAndWipe(storedDigest, valueDigest);
-  return sameDigest && stored.size() == value.size();
+  const bool sameDigest = SameAndWipe(aDigest, bDigest);
+  return sameDigest && a.size() == b.size();
 }
 
 std::string StoredFormOf(std::string_view stored, const Pbkdf2Sha256& kdf,

@@ -58,6 +58,10 @@ bool IsHashedPassword(std::string_view stored);
 bool PasswordMatches(std::string_view stored, std::string_view value,
                      const Pbkdf2Sha256& kdf);
 
+// Whether two plain passwords are equal, in the same time whatever their
+// lengths and wherever they differ: their digests are compared.
+bool SamePlainPassword(std::string_view a, std::string_view b, const Pbkdf2Sha256& kdf);
+
 // The form to store when the settings window is closed with OK and the
 // password box untouched: a hash stays as it is, a plain one is hashed.
 std::string StoredFormOf(std::string_view stored, const Pbkdf2Sha256& kdf,

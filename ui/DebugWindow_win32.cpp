@@ -1,6 +1,6 @@
 #include "ui/DebugWindow_win32.h"
 
-#include "link/DebugLogText.h"
+#include "ui/DebugLogText.h"
 #include "platform/ProcessLifetime.h"
 #include "windows/OwnedWindow_win32.h"
 #include "windows/WindowText_win32.h"

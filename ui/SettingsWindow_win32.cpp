@@ -61,7 +61,6 @@ HWND CreateControl(HWND parent, HFONT font, DWORD exStyle, const wchar_t* classN
   return control;
 }
 
-// The text in the ANSI code page, as the settings file holds it.
 }  // namespace
 
 void SettingsWindow::Show(HWND mainWindow, std::int32_t lClientPort, const std::string& sPassword) {
@@ -230,5 +229,5 @@ void SettingsWindow::cmdOK_Click() {
     return;
   }
   WriteStoredSettings(port, stored);
-  closer_.Close();
+  mainWindow_.Destroy();
 }

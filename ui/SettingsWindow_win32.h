@@ -12,8 +12,8 @@
 
 class SettingsWindow {
  public:
-  SettingsWindow(MainWindow& closer, const Pbkdf2Sha256& kdf, const RandomSource& random)
-      : closer_(closer), kdf_(kdf), random_(random) {}
+  SettingsWindow(MainWindow& mainWindow, const Pbkdf2Sha256& kdf, const RandomSource& random)
+      : mainWindow_(mainWindow), kdf_(kdf), random_(random) {}
 
   // Builds the controls on the main window, makes it visible, fills the port
   // box and prepares the password box.
@@ -39,7 +39,7 @@ class SettingsWindow {
   void PaintPasswordCue() const;
   void cmdOK_Click();
 
-  MainWindow& closer_;
+  MainWindow& mainWindow_;  // main_'s own object: OK saves, then destroys it
   const Pbkdf2Sha256& kdf_;
   const RandomSource& random_;
   Font font_;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/DebugLogText.h"
+#include "ui/DebugLogText.h"
 #include "ui/DebugWindow_win32.h"
 
 namespace {

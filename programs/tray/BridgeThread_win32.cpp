@@ -17,7 +17,7 @@ unsigned BridgeThread::Start(HWND window, ServerSetup server, BridgeSetup bridge
   stopper_ = std::make_unique<ServerStopper>();
   thread_ = std::thread([this, window, run, server = std::move(server), bridge = std::move(bridge),
                          stopper = stopper_.get()]() mutable {
-    const int code = RunWebServer(server, std::move(bridge), random_, stopper);
+    const int code = RunWebServer(server, std::move(bridge), random_, kdf_, stopper);
     PostMessageW(window, kBridgeEndedMessage, static_cast<WPARAM>(code), static_cast<LPARAM>(run));
   });
   return run;

@@ -36,6 +36,7 @@ class BridgeThread {
   std::unique_ptr<ServerStopper> stopper_;
   std::thread thread_;
   BcryptRandom random_;
+  BcryptPbkdf2 kdf_;
   mutable std::mutex errorMutex_;
   std::string lastError_;
 };

@@ -8,6 +8,7 @@
 #include "link/Limits.h"
 #include "link/Protocol.h"
 #include "programs/common/Windows1252.h"
+#include "programs/web/JsonText.h"
 #include "programs/web/RequestChecks.h"
 #include "programs/web/WebLimits.h"
 
@@ -21,11 +22,11 @@ HttpResponse JsonResponse(int status, const json& body) {
   HttpResponse response;
   response.status = status;
   response.contentType = "application/json";
-  response.body = body.dump();
+  response.body = Dumped(body);
   return response;
 }
 
-HttpResponse Error(int status, const std::string& error) { return JsonResponse(status, json{{"error", error}}); }
+HttpResponse Error(int status, const std::string& error) { return ErrorResponse(status, error); }
 
 HttpResponse NoContent() {
   HttpResponse response;
@@ -36,6 +37,22 @@ HttpResponse NoContent() {
 // A wait in whole seconds, never shorter than the real one.
 std::uint64_t RoundUpSeconds(std::uint64_t ms) { return (ms + 999) / 1000; }
 
+// Ids come back as they were sent: a text, or a whole number that every
+// browser's JavaScript holds exactly.
+constexpr char kIdRule[] =
+    "an \"id\" is a text or a whole number from -2^53 to 2^53 (9007199254740992): the command was not sent";
+constexpr std::uint64_t kMaxExactId = std::uint64_t{1} << 53;
+
+bool IsExactId(const json& id) {
+  if (id.is_string()) return true;
+  if (id.is_number_unsigned()) return id.get<std::uint64_t>() <= kMaxExactId;
+  if (id.is_number_integer()) {
+    const std::int64_t value = id.get<std::int64_t>();
+    return value >= -static_cast<std::int64_t>(kMaxExactId) && value <= static_cast<std::int64_t>(kMaxExactId);
+  }
+  return false;
+}
+
 std::string CodePoint(char32_t c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string digits;
@@ -45,8 +62,13 @@ std::string CodePoint(char32_t c) {
 
 }  // namespace
 
-Bridge::Bridge(ModuleTransport& transport, const RandomSource& random, BridgeSetup setup)
-    : setup_(std::move(setup)), module_(transport, *this, setup_.password), sessions_(random) {}
+Bridge::Bridge(ModuleTransport& transport, const RandomSource& random, const Pbkdf2Sha256& kdf, BridgeSetup setup)
+    : setup_(std::move(setup)),
+      kdf_(kdf),
+      module_(transport, *this, setup_.password),
+      // A browser that has gone sends nothing more: not even what it queued.
+      hub_([this](BrowserHub::Id browser) { module_.ForgetCommandsOf(browser); }),
+      sessions_(random) {}
 
 const std::vector<std::pair<std::string, std::string>>& Bridge::CommonHeaders() {
   static const std::vector<std::pair<std::string, std::string>> headers = {
@@ -60,7 +82,7 @@ const std::vector<std::pair<std::string, std::string>>& Bridge::CommonHeaders() 
 
 void Bridge::Start(std::uint64_t nowMs) {
   PrintState(ModuleState::kConnecting, "", nowMs);
-  nextExpiryMs_ = nowMs + 60'000;
+  nextExpiryMs_ = nowMs + kSessionCheckMs;
   nextPasswordCheckMs_ = nowMs + kPasswordFilePollMs;
   module_.Start(nowMs);
 }
@@ -73,10 +95,18 @@ void Bridge::CheckPasswordFile(std::uint64_t nowMs) {
     SecureClear(password->data(), password->size());
     return;
   }
-  if (setup_.print) setup_.print("the password file has changed: browsers log in with the new password");
+  if (setup_.print)
+    setup_.print("the password file has changed: every browser's session has ended; they log in with the new "
+                 "password");
   SecureClear(setup_.password.data(), setup_.password.size());
   setup_.password = *password;
   module_.SetPassword(std::move(*password), nowMs);
+  EndAllSessions();
+}
+
+void Bridge::EndAllSessions() {
+  sessions_.EndAll();
+  hub_.DropAll();
 }
 
 void Bridge::PrintState(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
@@ -114,7 +144,7 @@ std::string Bridge::StateMessage(std::uint64_t nowMs) const {
   json message{{"state", ModuleStateName(module_.State())}};
   if (const std::optional<std::uint64_t> pauseMs = module_.PauseLeftMs(nowMs))
     message["retry_after"] = RoundUpSeconds(*pauseMs);
-  return message.dump();
+  return Dumped(message);
 }
 
 void Bridge::StateChanged(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
@@ -125,15 +155,21 @@ void Bridge::StateChanged(ModuleState state, const std::string& detail, std::uin
 void Bridge::TryFailed(const std::string& detail, std::uint64_t nowMs) { PrintState(module_.State(), detail, nowMs); }
 
 void Bridge::TextArrived(const std::string& text) {
-  std::string utf8 = Windows1252ToUtf8(text);
-  hub_.Broadcast(Shared(json{{"text", utf8}}.dump()));
-  pastTexts_.push_back(std::move(utf8));
-  if (pastTexts_.size() > kPastTexts) pastTexts_.pop_front();
+  const std::string utf8 = Windows1252ToUtf8(text);
+  hub_.Broadcast(Shared(Dumped(json{{"text", utf8}})));
+  Message past = Shared(Dumped(json{{"text", utf8}, {"past", true}}));
+  pastBytes_ += past->size();
+  pastTexts_.push_back(std::move(past));
+  // The newest that fit both bounds: a joiner always gets them whole.
+  while (pastTexts_.size() > kPastTexts || pastBytes_ > kMaxPastTextsBytes) {
+    pastBytes_ -= pastTexts_.front()->size();
+    pastTexts_.pop_front();
+  }
 }
 
 void Bridge::CommandSent(const CommandOrigin& origin) {
   if (origin.id.empty()) return;
-  hub_.SendTo(origin.browser, Shared(json{{"sent", json::parse(origin.id)}}.dump()));
+  hub_.SendTo(origin.browser, Shared(Dumped(json{{"sent", json::parse(origin.id)}})));
 }
 
 void Bridge::CommandRefused(const CommandOrigin& origin, const std::string& reason) {
@@ -143,7 +179,7 @@ void Bridge::CommandRefused(const CommandOrigin& origin, const std::string& reas
 void Bridge::Refuse(BrowserHub::Id browser, const std::string& id, const std::string& reason) {
   json message{{"error", reason}};
   if (!id.empty()) message["id"] = json::parse(id);
-  hub_.SendTo(browser, Shared(message.dump()));
+  hub_.SendTo(browser, Shared(Dumped(message)));
 }
 
 std::optional<std::string> Bridge::Session(const HttpRequest& request, std::uint64_t nowMs) {
@@ -152,7 +188,16 @@ std::optional<std::string> Bridge::Session(const HttpRequest& request, std::uint
   return token;
 }
 
+std::optional<HttpResponse> Bridge::ForeignHost(const HttpRequest& request) const {
+  if (request.host.empty()) return Error(400, "a request names its host in a Host header");
+  if (HostAdmitted(request.host, setup_.hostNames)) return std::nullopt;
+  const std::string name(HostName(request.host).value_or(request.host));
+  return Error(421, "taveno-web does not answer for the name \"" + name +
+                        "\", which is not this PC's: start it with --allow-host " + name + " to admit it");
+}
+
 HttpResponse Bridge::Handle(const HttpRequest& request, std::uint64_t nowMs) {
+  if (std::optional<HttpResponse> refusal = ForeignHost(request)) return *refusal;
   const std::string path(TargetPath(request.target));
   const bool read = request.method == "GET" || request.method == "HEAD";
   const auto allow = [](const char* methods) {
@@ -180,6 +225,7 @@ HttpResponse Bridge::Handle(const HttpRequest& request, std::uint64_t nowMs) {
 }
 
 HttpResponse Bridge::PageFileResponse(const std::string& path) const {
+  if (path.empty() || path[0] != '/') return Error(404, "no such page: " + path);
   const std::string name = path == "/" ? "index.html" : path.substr(1);
   HttpResponse response;
   response.headers.emplace_back("Cache-Control", "no-cache");
@@ -206,21 +252,28 @@ HttpResponse Bridge::Login(const HttpRequest& request, std::uint64_t nowMs) {
     response.headers.emplace_back("Retry-After", std::to_string(seconds));
     return response;
   }
-  const json body = json::parse(request.body, nullptr, false);
-  if (!body.is_object() || !body.contains("password") || !body["password"].is_string())
-    return Error(400, "send {\"password\": \"...\"} as JSON");
+  json body = json::parse(request.body, nullptr, false);
+  const auto given = body.is_object() ? body.find("password") : body.end();
+  if (given == body.end() || !given->is_string()) return Error(400, "send {\"password\": \"...\"} as JSON");
   char32_t refused = 0;
-  std::optional<std::string> password = ExactWindows1252(body["password"].get<std::string>(), &refused);
-  if (!password || !ConstantTimeEquals(*password, setup_.password)) {
-    if (password) SecureClear(password->data(), password->size());
+  std::optional<std::string> password = ExactWindows1252(given->get_ref<const std::string&>(), &refused);
+  std::string& typed = given->get_ref<std::string&>();
+  SecureClear(typed.data(), typed.size());
+  const bool right = password && SamePlainPassword(*password, setup_.password, kdf_);
+  if (password) SecureClear(password->data(), password->size());
+  if (!right) {
     throttle_.Failed(request.peer, nowMs);
     return Error(401, "wrong password: it is the one set in Taveno's settings window");
   }
-  SecureClear(password->data(), password->size());
+  const std::optional<std::string> token = sessions_.Create(nowMs, hub_.Sessions());
+  if (!token) {
+    if (setup_.print) setup_.print("the system gave no random numbers for a login's session; the login was refused");
+    return Error(503, "the system gave no random numbers for a session: try again in a moment");
+  }
   throttle_.Succeeded(request.peer);
   HttpResponse response = NoContent();
-  response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + sessions_.Create(nowMs) +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
+  response.headers.emplace_back("Set-Cookie",
+                                std::string(kSessionCookie) + "=" + *token + "; Path=/; HttpOnly; SameSite=Strict");
   return response;
 }
 
@@ -237,6 +290,8 @@ HttpResponse Bridge::Logout(const HttpRequest& request) {
 
 Bridge::Admission Bridge::Admit(const HttpRequest& request, BrowserSink& sink, std::uint64_t nowMs) {
   Admission admission;
+  admission.refusal = ForeignHost(request);
+  if (admission.refusal) return admission;
   if (TargetPath(request.target) != "/ws") {
     admission.refusal = Error(404, "WebSockets are at /ws");
     return admission;
@@ -257,18 +312,26 @@ Bridge::Admission Bridge::Admit(const HttpRequest& request, BrowserSink& sink, s
   }
   admission.browser = *browser;
   hub_.SendTo(*browser, Shared(StateMessage(nowMs)));
-  for (const std::string& text : pastTexts_) hub_.SendTo(*browser, Shared(json{{"text", text}, {"past", true}}.dump()));
+  for (const Message& text : pastTexts_) hub_.SendTo(*browser, text);
   return admission;
 }
 
 void Bridge::BrowserMessage(BrowserHub::Id browser, const std::string& message, std::uint64_t nowMs) {
-  const json parsed = json::parse(message, nullptr, false);
+  // Read before its socket closed, after it was dropped or logged out.
+  if (!hub_.Has(browser)) return;
+  json parsed;
+  try {
+    parsed = json::parse(message);
+  } catch (const json::out_of_range&) {  // a number beyond a double, such as 1e400
+    return Refuse(browser, "", std::string("the message holds a number too large to read: ") + kIdRule);
+  } catch (const json::exception&) {
+    parsed = json::value_t::discarded;
+  }
   if (!parsed.is_object()) return Refuse(browser, "", "a message is a JSON object such as {\"send\": \"Next\"}");
   std::string id;
   if (const auto given = parsed.find("id"); given != parsed.end()) {
-    if (!given->is_number() && !given->is_string())
-      return Refuse(browser, "", "an \"id\" is a number or a text");
-    id = given->dump();
+    if (!IsExactId(*given)) return Refuse(browser, "", kIdRule);
+    id = Dumped(*given);
   }
   const auto send = parsed.find("send");
   if (send == parsed.end() || !send->is_string())
@@ -313,6 +376,6 @@ void Bridge::OnTime(std::uint64_t nowMs) {
   if (setup_.readPasswordFile && nowMs >= nextPasswordCheckMs_) CheckPasswordFile(nowMs);
   if (nowMs >= nextExpiryMs_) {
     sessions_.Expire(nowMs, hub_.Sessions());
-    nextExpiryMs_ = nowMs + 60'000;
+    nextExpiryMs_ = nowMs + kSessionCheckMs;
   }
 }

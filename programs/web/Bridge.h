@@ -32,11 +32,15 @@ struct BridgeSetup {
   // With a password file: its password now (Windows-1252), nothing while it
   // cannot be read. Asked every kPasswordFilePollMs.
   std::function<std::optional<std::string>()> readPasswordFile;
+  // The names a request's Host may give beside IP addresses and localhost:
+  // this PC's own and those of --allow-host.
+  std::vector<std::string> hostNames;
 };
 
 class Bridge : private ModuleEvents {
  public:
-  Bridge(ModuleTransport& transport, const RandomSource& random, BridgeSetup setup);
+  // kdf gives the digests that compare passwords.
+  Bridge(ModuleTransport& transport, const RandomSource& random, const Pbkdf2Sha256& kdf, BridgeSetup setup);
 
   void Start(std::uint64_t nowMs);
   // The transport's events.
@@ -81,6 +85,8 @@ class Bridge : private ModuleEvents {
   HttpResponse Login(const HttpRequest& request, std::uint64_t nowMs);
   HttpResponse Logout(const HttpRequest& request);
   HttpResponse PageFileResponse(const std::string& path) const;
+  std::optional<HttpResponse> ForeignHost(const HttpRequest& request) const;
+  void EndAllSessions();
   std::optional<std::string> Session(const HttpRequest& request, std::uint64_t nowMs);
   void Refuse(BrowserHub::Id browser, const std::string& id, const std::string& reason);
   std::string StateMessage(std::uint64_t nowMs) const;
@@ -88,11 +94,13 @@ class Bridge : private ModuleEvents {
   void CheckPasswordFile(std::uint64_t nowMs);
 
   BridgeSetup setup_;
+  const Pbkdf2Sha256& kdf_;
   ModuleLink module_;
   BrowserHub hub_;
   Sessions sessions_;
   LoginThrottle throttle_;
-  std::deque<std::string> pastTexts_;  // UTF-8, oldest first
+  std::deque<Message> pastTexts_;  // as a joiner gets them, oldest first
+  std::size_t pastBytes_ = 0;
   std::uint64_t nextExpiryMs_ = 0;
   std::uint64_t nextPasswordCheckMs_ = 0;
 };

@@ -15,12 +15,16 @@ std::optional<BrowserHub::Id> BrowserHub::Join(BrowserSink& sink, const std::str
   return id;
 }
 
-void BrowserHub::Leave(Id id) { browsers_.erase(id); }
+void BrowserHub::Leave(Id id) {
+  if (browsers_.erase(id) && gone_) gone_(id);
+}
 
 void BrowserHub::Drop(std::map<Id, Browser>::iterator browser) {
   BrowserSink* sink = browser->second.sink;
+  const Id id = browser->first;
   browsers_.erase(browser);
   sink->Drop();
+  if (gone_) gone_(id);
 }
 
 void BrowserHub::Written(Id id) {
@@ -59,6 +63,10 @@ void BrowserHub::DropSession(const std::string& session) {
     auto current = browser++;
     if (current->second.session == session) Drop(current);
   }
+}
+
+void BrowserHub::DropAll() {
+  while (!browsers_.empty()) Drop(browsers_.begin());
 }
 
 std::vector<std::string> BrowserHub::Sessions() const {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,8 +34,13 @@ class BrowserHub {
  public:
   using Id = std::uint64_t;
 
+  BrowserHub() = default;
+  // gone is told of every browser that goes (dropped or left), after it has.
+  explicit BrowserHub(std::function<void(Id)> gone) : gone_(std::move(gone)) {}
+
   bool Full() const;
   std::size_t Count() const { return browsers_.size(); }
+  bool Has(Id id) const { return browsers_.count(id) != 0; }
   // A new browser of session; nothing when kMaxBrowsers are there.
   std::optional<Id> Join(BrowserSink& sink, const std::string& session);
   // The browser's socket has closed; unknown ids are ignored.
@@ -46,6 +52,8 @@ class BrowserHub {
   void Broadcast(const Message& message);
   // Drops every browser of a session (after its logout).
   void DropSession(const std::string& session);
+  // Drops every browser (the sessions have ended).
+  void DropAll();
   // The sessions that have a browser connected, each once.
   std::vector<std::string> Sessions() const;
   // The bytes waiting for a browser, the one being written included.
@@ -62,4 +70,5 @@ class BrowserHub {
 
   std::map<Id, Browser> browsers_;
   Id nextId_ = 1;
+  std::function<void(Id)> gone_;
 };

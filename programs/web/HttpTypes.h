@@ -15,7 +15,6 @@ struct HttpRequest {
   std::string cookie;  // the Cookie header(s), joined by "; "
   std::string body;
   std::string peer;  // the browser's IP address
-  bool upgrade = false;  // a WebSocket handshake
 };
 
 struct HttpResponse {

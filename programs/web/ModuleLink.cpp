@@ -102,6 +102,15 @@ void ModuleLink::OnClosed(std::uint64_t nowMs, const std::string& detail) {
 void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
   if (phase_ != Phase::kLoggingIn && phase_ != Phase::kLoggedIn) return;
   buffer_.Append(bytes);
+  TakeTexts(nowMs);
+  // What is left is at most the start of a frame; more is no module.
+  if (buffer_.size() > kMaxModuleUnframedBytes && phase_ != Phase::kIdle)
+    Retry(nowMs, ModuleState::kConnecting,
+          "it sent more than " + std::to_string(kMaxModuleUnframedBytes) + " bytes that make no message");
+  SendNext(nowMs);
+}
+
+void ModuleLink::TakeTexts(std::uint64_t nowMs) {
   while (phase_ == Phase::kLoggingIn || phase_ == Phase::kLoggedIn) {
     std::optional<std::string> text = TakeFrame(buffer_);
     if (!text) break;
@@ -122,7 +131,6 @@ void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
       SetState(ModuleState::kWrongPassword, "the module refused the password", nowMs);
     }
   }
-  SendNext(nowMs);
 }
 
 void ModuleLink::HandleText(const std::string& text) {
@@ -161,7 +169,7 @@ void ModuleLink::OnTime(std::uint64_t nowMs) {
     case Phase::kConnecting:
       if (nowMs >= phaseStartMs_ + kConnectTimeoutMs)
         Retry(nowMs, state_ == ModuleState::kModuleEnded ? ModuleState::kModuleEnded : ModuleState::kConnecting,
-              "no answer within 5 s");
+              "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s");
       break;
     case Phase::kLoggingIn:
       if (nowMs >= phaseStartMs_ + kLoginGiveUpMs)
@@ -190,6 +198,12 @@ ModuleLink::Queued ModuleLink::Enqueue(Command command, std::uint64_t nowMs) {
   queue_.push_back(std::move(command));
   SendNext(nowMs);
   return Queued::kQueued;
+}
+
+void ModuleLink::ForgetCommandsOf(std::uint64_t browser) {
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [browser](const Command& command) { return command.origin.browser == browser; }),
+               queue_.end());
 }
 
 void ModuleLink::SendNext(std::uint64_t nowMs) {

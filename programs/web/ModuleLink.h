@@ -90,6 +90,9 @@ class ModuleLink {
   // CommandRefused when the connection ended first.
   Queued Enqueue(Command command, std::uint64_t nowMs);
 
+  // Drops the queued commands of a browser that has gone, unanswered.
+  void ForgetCommandsOf(std::uint64_t browser);
+
   ModuleState State() const { return state_; }
   // While paused: the ms until the bridge stops waiting for the login's
   // answer and tries again (the module answers when its pause ends, usually
@@ -107,6 +110,7 @@ class ModuleLink {
   void RefuseQueued(const std::string& reason);
   void SendNext(std::uint64_t nowMs);
   void HandleText(const std::string& text);
+  void TakeTexts(std::uint64_t nowMs);
 
   ModuleTransport& transport_;
   ModuleEvents& events_;

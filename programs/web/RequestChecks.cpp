@@ -1,6 +1,7 @@
 #include "programs/web/RequestChecks.h"
 
 #include <cctype>
+#include <string>
 
 namespace {
 
@@ -22,7 +23,57 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsIPv4(std::string_view name) {
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = name.find('.');
+    const std::string_view number = name.substr(0, dot);
+    if (!IsDigits(number) || number.size() > 3 || std::stoi(std::string(number)) > 255) return false;
+    const bool last = part == 3;
+    if (last != (dot == std::string_view::npos)) return false;
+    if (!last) name.remove_prefix(dot + 1);
+  }
+  return true;
+}
+
+bool IsBracketedIPv6(std::string_view name) {
+  return name.size() > 2 && name.front() == '[' && name.back() == ']' &&
+         name.substr(1, name.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos &&
+         name.find(':') != std::string_view::npos;
+}
+
+std::string_view WithoutFinalDot(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return name;
+}
+
 }  // namespace
+
+std::optional<std::string_view> HostName(std::string_view host) {
+  const std::size_t close = host.rfind(']');
+  const std::size_t colon = host.rfind(':');
+  std::string_view name = host;
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
+    if (!IsDigits(host.substr(colon + 1))) return std::nullopt;
+    name = host.substr(0, colon);
+  }
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+bool HostAdmitted(std::string_view host, const std::vector<std::string>& names) {
+  const std::optional<std::string_view> name = HostName(host);
+  if (!name) return false;
+  if (IsIPv4(*name) || IsBracketedIPv6(*name)) return true;
+  const std::string_view bare = WithoutFinalDot(*name);
+  if (EqualsIgnoringCase(bare, "localhost")) return true;
+  for (const std::string& allowed : names)
+    if (!allowed.empty() && EqualsIgnoringCase(bare, WithoutFinalDot(allowed))) return true;
+  return false;
+}
 
 bool OriginMatchesHost(std::string_view origin, std::string_view host) {
   if (host.empty()) return false;

@@ -1,25 +1,34 @@
 #include "programs/web/Sessions.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "programs/web/WebLimits.h"
 
-std::string Sessions::Create(std::uint64_t nowMs) {
-  Expire(nowMs, {});
-  if (lastUsedMs_.size() >= kMaxSessions) {
-    const auto oldest = std::min_element(lastUsedMs_.begin(), lastUsedMs_.end(),
-                                         [](const auto& a, const auto& b) { return a.second < b.second; });
-    lastUsedMs_.erase(oldest);
+std::optional<std::string> Sessions::Create(std::uint64_t nowMs, const std::vector<std::string>& active) {
+  Bytes bytes = random_.Generate(kSessionTokenBytes);
+  if (bytes.size() != kSessionTokenBytes) {
+    SecureClear(bytes.data(), bytes.size());
+    return std::nullopt;
   }
-  const Bytes bytes = random_.Generate(kSessionTokenBytes);
-  if (bytes.size() != kSessionTokenBytes) throw std::runtime_error("no random bytes for a session");
+  Expire(nowMs, active);
+  if (lastUsedMs_.size() >= kMaxSessions) {
+    // Active sessions count as used now: the one idle longest is another.
+    const auto isActive = [&](const std::string& token) {
+      return std::find(active.begin(), active.end(), token) != active.end();
+    };
+    auto oldest = lastUsedMs_.end();
+    for (auto session = lastUsedMs_.begin(); session != lastUsedMs_.end(); ++session)
+      if (!isActive(session->first) && (oldest == lastUsedMs_.end() || session->second < oldest->second))
+        oldest = session;
+    if (oldest != lastUsedMs_.end()) lastUsedMs_.erase(oldest);
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (const std::uint8_t byte : bytes) {
     token += kHex[byte >> 4];
     token += kHex[byte & 0xF];
   }
+  SecureClear(bytes.data(), bytes.size());
   lastUsedMs_[token] = nowMs;
   return token;
 }

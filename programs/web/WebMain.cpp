@@ -1,12 +1,11 @@
 #include "programs/web/WebMain.h"
 
-#include <nlohmann/json.hpp>
-
 #include "link/Limits.h"
 #include "link/Protocol.h"
 #include "programs/common/HostPort.h"
 #include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
+#include "programs/web/ButtonsFile.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -21,7 +20,8 @@ void PrintText(ProgramConsole& console, std::string_view text) {
     console.PrintLine(text.substr(0, end), false);
 }
 
-// The buttons file's text; nothing, with error set, when it is not JSON.
+// The buttons file's text; nothing, with error set, when it cannot be read
+// or is not JSON.
 std::optional<std::string> ReadButtons(const std::string& file, ProgramConsole& console, std::string* error) {
   std::string why;
   std::optional<std::string> text = console.ReadFileStart(file, kMaxButtonsFileBytes + 1, &why);
@@ -33,14 +33,8 @@ std::optional<std::string> ReadButtons(const std::string& file, ProgramConsole& 
     *error = "the buttons file " + file + " is larger than 1 MiB";
     return std::nullopt;
   }
-  try {
-    const nlohmann::json buttons = nlohmann::json::parse(*text);
-    (void)buttons;
-  } catch (const nlohmann::json::parse_error& failure) {
-    std::string what = failure.what();
-    if (const std::size_t bracket = what.find("] "); what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
-      what = what.substr(bracket + 2);
-    *error = "the buttons file " + file + " is not valid JSON: " + what;
+  if (const std::optional<std::string> wrong = ButtonsFileError(*text)) {
+    *error = "the buttons file " + file + " " + *wrong;
     return std::nullopt;
   }
   return text;
@@ -84,7 +78,7 @@ bool SetUpPage(const WebOptions& options, ProgramConsole& console, BridgeSetup& 
 }
 
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
-           const RandomSource& random) {
+           const RandomSource& random, const Pbkdf2Sha256& kdf) {
   const ParsedWebArguments parsed = ParseWebArguments(args, environment);
   switch (parsed.outcome) {
     case ParsedWebArguments::kHelp:
@@ -134,6 +128,7 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
   setup.print = [&console](const std::string& line) { console.PrintLine(kName + line, false); };
+  setup.hostNames = options.allowedHosts;
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;
@@ -142,5 +137,5 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   server.listenPort = options.listenPort;
   server.print = setup.print;
   server.printError = [&console](const std::string& line) { console.PrintError(kName + line); };
-  return RunWebServer(server, std::move(setup), random);
+  return RunWebServer(server, std::move(setup), random, kdf);
 }

@@ -20,4 +20,4 @@ bool SetUpPage(const WebOptions& options, ProgramConsole& console, BridgeSetup& 
 
 // args without the program's name; the result is one of WebExitCode.
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
-           const RandomSource& random);
+           const RandomSource& random, const Pbkdf2Sha256& kdf);

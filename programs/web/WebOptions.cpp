@@ -6,7 +6,7 @@ const char kWebVersionText[] = "taveno-web 1.0";
 
 const char kWebUsageText[] =
     "usage: taveno-web [--module HOST:PORT] [--listen ADDR:PORT] [--password-file FILE]\n"
-    "                  [--buttons FILE]\n"
+    "                  [--buttons FILE] [--allow-host NAME]...\n"
     "Logs in to Taveno once and lets many browsers steer the player: open the\n"
     "address it prints on a phone or PC of the same network. While it runs it\n"
     "is the module's one client, so taveno-client cannot connect beside it.\n"
@@ -19,6 +19,9 @@ const char kWebUsageText[] =
     "                        else it is asked on the terminal. Browsers log in\n"
     "                        with the same password.\n"
     "  --buttons FILE        the page's buttons (JSON; see docs/web.md)\n"
+    "  --allow-host NAME     answer browsers that open the page by this name too\n"
+    "                        (beside IP addresses, localhost and this PC's names);\n"
+    "                        repeat it for more names\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 stopped (Ctrl-C), 1 local failure, 2 usage, password or\n"
@@ -97,7 +100,8 @@ ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const
     if (name == "--password")
       return fail("there is no --password option: a password on the command line would be visible to every "
                   "user of this PC; use --password-file FILE or TAVENO_PASSWORD, or type it when asked");
-    if (name != "--module" && name != "--listen" && name != "--password-file" && name != "--buttons")
+    if (name != "--module" && name != "--listen" && name != "--password-file" && name != "--buttons" &&
+        name != "--allow-host")
       return fail(arg.empty() || arg[0] != '-' ? "unexpected argument \"" + arg + "\"" : "unknown option " + name);
     if (!value) {
       if (i + 1 == args.size()) return fail(name + " needs a value");
@@ -113,6 +117,10 @@ ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const
       else
         listen = ParseHostPort(*value);
       if (!listen) return fail("--listen " + *value + ": give ADDR:PORT such as 0.0.0.0:7621 (" + kPortRule + ")");
+    } else if (name == "--allow-host") {
+      if (value->empty() || value->find_first_of(" /:[]@") != std::string::npos)
+        return fail("--allow-host " + *value + ": give a host name such as music-pc.example.org, without a port");
+      options.allowedHosts.push_back(*value);
     } else if (value->empty()) {
       return fail(name + " needs a file name");
     } else if (name == "--password-file") {

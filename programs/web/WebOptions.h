@@ -14,6 +14,7 @@ struct WebOptions {
   std::uint16_t listenPort = 0;
   std::optional<std::string> passwordFile;
   std::optional<std::string> buttonsFile;
+  std::vector<std::string> allowedHosts;  // --allow-host, each once
 };
 
 struct ParsedWebArguments {

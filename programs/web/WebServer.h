@@ -33,13 +33,13 @@ class ServerStopper {
   void Stop();
 
  private:
-  friend int RunWebServer(const ServerSetup&, BridgeSetup, const RandomSource&, ServerStopper*);
+  friend int RunWebServer(const ServerSetup&, BridgeSetup, const RandomSource&, const Pbkdf2Sha256&, ServerStopper*);
   std::mutex mutex_;
   bool stopped_ = false;
   std::function<void()> stopLoop_;  // set while the loop runs
 };
 
 // Runs until Ctrl-C or a termination signal, or until stopper->Stop(); one
-// of WebExitCode.
-int RunWebServer(const ServerSetup& server, BridgeSetup bridge, const RandomSource& random,
+// of WebExitCode. The bridge's host names get this PC's own added.
+int RunWebServer(const ServerSetup& server, BridgeSetup bridge, const RandomSource& random, const Pbkdf2Sha256& kdf,
                  ServerStopper* stopper = nullptr);

@@ -7,16 +7,22 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "programs/common/HostPort.h"
+#include "programs/web/ConnectionGate.h"
+#include "programs/web/HttpGlue.h"
+#include "programs/web/JsonText.h"
 #include "programs/web/LocalAddresses.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -52,22 +58,36 @@ std::string Words(const boost::system::error_code& error) {
 // next deadline.
 class Loop {
  public:
-  Loop() : timer_(io_) {}
+  explicit Loop(std::function<void(const std::string&)> printError) : timer_(io_), printError_(std::move(printError)) {}
   asio::io_context& Io() { return io_; }
   void SetBridge(Bridge* bridge) { bridge_ = bridge; }
-  Bridge& TheBridge() { return *bridge_; }
   void OnState(std::function<void(ModuleState, bool)> onState) { onState_ = std::move(onState); }
   void SetUnreachable(bool unreachable) { unreachable_ = unreachable; }
 
   // Runs one event's work on the bridge, then sets the timer.
-  // Once the bridge has gone (at the end), events are dropped.
+  // Once the bridge has gone (at the end), events are dropped. False when
+  // the work failed: the caller closes the connection it was for.
   template <typename Work>
-  void Handle(Work&& work) {
-    if (!bridge_) return;
-    work(*bridge_);
+  bool Handle(Work&& work) {
+    if (!bridge_) return true;
+    const bool done = Guarded("an event", [&] { work(*bridge_); });
     if (onState_ && (bridge_->State() != told_ || unreachable_ != toldUnreachable_))
       onState_(*(told_ = bridge_->State()), toldUnreachable_ = unreachable_);
     Reschedule();
+    return done;
+  }
+
+  // Runs work; an exception (what a peer sent broke a parse or a dump) is
+  // told in one line and ends only the connection it came from.
+  template <typename Work>
+  bool Guarded(const std::string& what, Work&& work) {
+    try {
+      work();
+      return true;
+    } catch (const std::exception& failure) {
+      printError_(what + " failed (" + failure.what() + "); its connection is closed");
+    }
+    return false;
   }
 
   void Reschedule() {
@@ -88,6 +108,7 @@ class Loop {
  private:
   asio::io_context io_;
   asio::steady_timer timer_;
+  std::function<void(const std::string&)> printError_;
   Bridge* bridge_ = nullptr;
   std::optional<std::uint64_t> scheduled_;
   std::function<void(ModuleState, bool)> onState_;
@@ -173,73 +194,34 @@ class ModuleSocket final : public ModuleTransport {
   std::vector<std::unique_ptr<tcp::socket>> retired_;
   unsigned generation_ = 0;
   std::deque<std::string> outgoing_;
-  std::array<char, 64 << 10> incoming_{};
+  std::array<char, kModuleReadBytes> incoming_{};
 };
 
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
+using Request = BeastRequest;
+using Response = BeastResponse;
 
-HttpRequest ToBridge(const Request& request, const tcp::socket& socket) {
-  HttpRequest out;
-  out.method = std::string(request.method_string());
-  out.target = std::string(request.target());
-  out.host = std::string(request[http::field::host]);
-  if (const auto origin = request.find(http::field::origin); origin != request.end())
-    out.origin = std::string(origin->value());
-  for (auto cookie = request.find(http::field::cookie); cookie != request.end() && cookie->name() == http::field::cookie;
-       ++cookie) {
-    if (!out.cookie.empty()) out.cookie += "; ";
-    out.cookie += std::string(cookie->value());
-  }
-  out.body = request.body();
+// The browser's IP address, or "" once the socket has gone.
+std::string PeerOf(const tcp::socket& socket) {
   boost::system::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
-  if (!error) out.peer = peer.address().to_string();
-  out.upgrade = websocket::is_upgrade(request);
-  return out;
-}
-
-Response FromBridge(const HttpResponse& answer, unsigned version, bool keepAlive, bool head) {
-  Response response{static_cast<http::status>(answer.status), version};
-  for (const auto& [name, value] : Bridge::CommonHeaders()) response.set(name, value);
-  bool cacheSet = false;
-  for (const auto& [name, value] : answer.headers) {
-    response.insert(name, value);
-    cacheSet = cacheSet || name == "Cache-Control";
-  }
-  if (!cacheSet) response.set(http::field::cache_control, "no-store");
-  if (!answer.contentType.empty()) response.set(http::field::content_type, answer.contentType);
-  response.body() = answer.body;
-  response.keep_alive(keepAlive);
-  response.prepare_payload();
-  if (head) response.body().clear();
-  return response;
-}
-
-HttpResponse JsonError(int status, const std::string& error) {
-  HttpResponse answer;
-  answer.status = status;
-  answer.contentType = "application/json";
-  std::string escaped;
-  for (const char c : error) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
-  answer.body = "{\"error\":\"" + escaped + "\"}";
-  return answer;
+  return error ? std::string() : peer.address().to_string();
 }
 
 // A browser's WebSocket. It stays alive while an operation of it is under
 // way; when the last one has ended it tells the bridge it has left.
 class BrowserSocket final : public BrowserSink, public std::enable_shared_from_this<BrowserSocket> {
  public:
-  BrowserSocket(Loop& loop, beast::tcp_stream stream) : loop_(loop), ws_(std::move(stream)) {}
+  BrowserSocket(Loop& loop, beast::tcp_stream stream, std::string peer)
+      : loop_(loop), ws_(std::move(stream)), peer_(std::move(peer)) {}
   ~BrowserSocket() override {
     if (id_) loop_.Handle([id = id_](Bridge& bridge) { bridge.BrowserLeft(id); });
   }
 
   void Start(Request request) {
     request_ = std::move(request);
-    const HttpRequest asked = ToBridge(request_, beast::get_lowest_layer(ws_).socket());
+    const HttpRequest asked = ToBridge(request_, peer_);
     Bridge::Admission admission;
-    loop_.Handle([&](Bridge& bridge) { admission = bridge.Admit(asked, *this, NowMs()); });
+    if (!loop_.Handle([&](Bridge& bridge) { admission = bridge.Admit(asked, *this, NowMs()); })) return Drop();
     if (admission.refusal) {
       Refuse(*admission.refusal);
       return;
@@ -248,7 +230,7 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     // A phone that sleeps or leaves the network stops answering pings.
-    timeouts.idle_timeout = std::chrono::seconds(60);
+    timeouts.idle_timeout = std::chrono::milliseconds(kWebSocketIdleMs);
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
     ws_.read_message_max(kMaxWebSocketMessageBytes);
@@ -272,9 +254,13 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     WriteNow(std::move(message));
   }
 
+  // At once and for good: without lingering, Wine would keep a socket with
+  // unsent bytes established for minutes, and the kernel its send queue.
   void Drop() override {
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    tcp::socket& socket = beast::get_lowest_layer(ws_).socket();
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
   }
 
  private:
@@ -292,7 +278,7 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     ws_.async_write(asio::buffer(*writing_), [self = shared_from_this()](const beast::error_code& error, std::size_t) {
       self->writing_.reset();
       if (error) return self->Drop();
-      self->loop_.Handle([&](Bridge& bridge) { bridge.BrowserWritten(self->id_); });
+      if (!self->loop_.Handle([&](Bridge& bridge) { bridge.BrowserWritten(self->id_); })) self->Drop();
     });
   }
 
@@ -301,14 +287,16 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
       if (error) return self->Drop();
       std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      if (self->ws_.got_text())
-        self->loop_.Handle([&](Bridge& bridge) { bridge.BrowserMessage(self->id_, message, NowMs()); });
+      if (self->ws_.got_text() &&
+          !self->loop_.Handle([&](Bridge& bridge) { bridge.BrowserMessage(self->id_, message, NowMs()); }))
+        return self->Drop();
       self->Read();
     });
   }
 
   Loop& loop_;
   websocket::stream<beast::tcp_stream> ws_;
+  std::string peer_;
   beast::flat_buffer buffer_;
   Request request_;
   BrowserHub::Id id_ = 0;
@@ -318,70 +306,79 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
 };
 
 // One browser's HTTP connection, request after request, until it becomes a
-// WebSocket or closes.
+// WebSocket or closes. The gate holds its slot until it goes.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(Loop& loop, tcp::socket socket, std::size_t& count)
-      : loop_(loop), stream_(std::move(socket)), count_(count) {
-    ++count_;
-  }
-  ~HttpConnection() { --count_; }
+  HttpConnection(Loop& loop, tcp::socket socket, std::string peer, ConnectionGate& gate, ConnectionGate::Id id)
+      : loop_(loop), stream_(std::move(socket)), peer_(std::move(peer)), gate_(gate), id_(id) {}
+  ~HttpConnection() { gate_.Close(id_); }
 
-  void Read() {
-    parser_.emplace();
-    parser_->body_limit(kMaxRequestBodyBytes);
-    parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestHeaderBytes));
-    stream_.expires_after(std::chrono::milliseconds(kHttpRequestTimeoutMs));
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](const beast::error_code& error, std::size_t) {
-      self->OnRequest(error);
-    });
+  // The first request: its head within the short deadline.
+  void Start() { ReadHead(kRequestHeadTimeoutMs); }
+
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
   }
 
  private:
-  void OnRequest(const beast::error_code& error) {
-    if (error == http::error::end_of_stream || error == beast::error::timeout || error == asio::error::eof ||
-        error == asio::error::connection_reset || error == asio::error::operation_aborted)
-      return Close();
-    if (error == http::error::body_limit)
-      return Answer(JsonError(413, "a request body is at most 64 KiB"), 11, false, false);
-    if (error == http::error::header_limit)
-      return Answer(JsonError(431, "the request's header is too large"), 11, false, false);
-    if (error) return Answer(JsonError(400, "not a well-formed HTTP request"), 11, false, false);
+  void ReadHead(std::uint32_t timeoutMs) {
+    parser_.emplace();
+    BoundRequest(*parser_);
+    stream_.expires_after(std::chrono::milliseconds(timeoutMs));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](const beast::error_code& error, std::size_t) {
+                              self->gate_.SetIdle(self->id_, false);
+                              if (error) return self->Failed(error);
+                              self->stream_.expires_after(std::chrono::milliseconds(kHttpRequestTimeoutMs));
+                              http::async_read(self->stream_, self->buffer_, *self->parser_,
+                                               [self](const beast::error_code& error, std::size_t) {
+                                                 if (error) return self->Failed(error);
+                                                 if (!self->loop_.Guarded("a request from " + self->peer_,
+                                                                          [&] { self->OnRequest(); }))
+                                                   self->Close();
+                                               });
+                            });
+  }
+
+  void Failed(const beast::error_code& error) {
+    if (const std::optional<HttpResponse> answer = ReadFailureAnswer(error)) return Write(FromBridge(*answer, 11, false, false));
+    Close();
+  }
+
+  void OnRequest() {
     Request request = parser_->release();
     if (websocket::is_upgrade(request)) {
       stream_.expires_never();
-      auto browser = std::make_shared<BrowserSocket>(loop_, std::move(stream_));
+      auto browser = std::make_shared<BrowserSocket>(loop_, std::move(stream_), peer_);
       // Bytes read past the request belong to the WebSocket; a browser sends
       // none before the handshake's answer.
       browser->Start(std::move(request));
       return;
     }
-    const HttpRequest asked = ToBridge(request, stream_.socket());
-    HttpResponse answer;
-    loop_.Handle([&](Bridge& bridge) { answer = bridge.Handle(asked, NowMs()); });
-    Answer(answer, request.version(), request.keep_alive(), request.method() == http::verb::head);
+    Response response;
+    if (!loop_.Handle([&](Bridge& bridge) { response = Answer(bridge, request, peer_, NowMs()); })) return Close();
+    Write(std::move(response));
   }
 
-  void Answer(const HttpResponse& answer, unsigned version, bool keepAlive, bool head) {
-    auto response = std::make_shared<Response>(FromBridge(answer, version, keepAlive, head));
+  void Write(Response answer) {
+    auto response = std::make_shared<Response>(std::move(answer));
     stream_.expires_after(std::chrono::milliseconds(kHttpRequestTimeoutMs));
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response, keepAlive](const beast::error_code& error, std::size_t) {
-                        if (error || !keepAlive) return self->Close();
-                        self->Read();
-                      });
-  }
-
-  void Close() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    http::async_write(stream_, *response, [self = shared_from_this(), response](const beast::error_code& error, std::size_t) {
+      if (error || !response->keep_alive()) return self->Close();
+      self->gate_.SetIdle(self->id_, true);
+      self->ReadHead(kIdleConnectionMs);
+    });
   }
 
   Loop& loop_;
   beast::tcp_stream stream_;
+  std::string peer_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::size_t& count_;
+  std::optional<RequestParser> parser_;
+  ConnectionGate& gate_;
+  ConnectionGate::Id id_;
 };
 
 class Listener {
@@ -390,26 +387,60 @@ class Listener {
 
   void Accept() {
     acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
-      if (!error) {
-        if (connections_ >= kMaxHttpConnections) {
-          boost::system::error_code ignored;
-          socket.close(ignored);
-        } else {
-          // Answers and pushed texts are small and each is due at once.
-          boost::system::error_code ignored;
-          socket.set_option(tcp::no_delay(true), ignored);
-          std::make_shared<HttpConnection>(loop_, std::move(socket), connections_)->Read();
-        }
-      }
+      if (!error) loop_.Guarded("a new connection", [&] { Admit(std::move(socket)); });
       Accept();
     });
   }
 
  private:
+  void Admit(tcp::socket socket) {
+    std::string peer = PeerOf(socket);
+    const ConnectionGate::Admission admission = gate_.Open(peer);
+    if (admission.closeIdle) {
+      if (const std::shared_ptr<HttpConnection> idle = connections_[*admission.closeIdle].lock()) idle->Close();
+      connections_.erase(*admission.closeIdle);
+    }
+    if (!admission.admitted) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      return;
+    }
+    // Answers and pushed texts are small and each is due at once.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto connection = std::make_shared<HttpConnection>(loop_, std::move(socket), std::move(peer), gate_,
+                                                       *admission.admitted);
+    for (auto known = connections_.begin(); known != connections_.end();)
+      known = known->second.expired() ? connections_.erase(known) : std::next(known);
+    connections_[*admission.admitted] = connection;
+    connection->Start();
+  }
+
   Loop& loop_;
   tcp::acceptor acceptor_;
-  std::size_t connections_ = 0;
+  ConnectionGate gate_;
+  // To close an idle one when the gate says so; they own themselves.
+  std::map<ConnectionGate::Id, std::weak_ptr<HttpConnection>> connections_;
 };
+
+// This PC's names a browser may use in the page's address: its host name,
+// that name in the local network's multicast DNS (NAME.local) and its full
+// DNS name.
+std::vector<std::string> OwnHostNames(asio::io_context& io) {
+  std::vector<std::string> names;
+  boost::system::error_code error;
+  const std::string name = asio::ip::host_name(error);
+  if (error || name.empty()) return names;
+  names.push_back(name);
+  names.push_back(name + ".local");
+  tcp::resolver resolver(io);
+  const tcp::resolver::results_type found =
+      resolver.resolve(name, "", tcp::resolver::canonical_name | tcp::resolver::numeric_service, error);
+  if (!error)
+    for (const auto& entry : found)
+      if (std::find(names.begin(), names.end(), entry.host_name()) == names.end()) names.push_back(entry.host_name());
+  return names;
+}
 
 }  // namespace
 
@@ -420,8 +451,8 @@ void ServerStopper::Stop() {
 }
 
 int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const RandomSource& random,
-                 ServerStopper* stopper) {
-  Loop loop;
+                 const Pbkdf2Sha256& kdf, ServerStopper* stopper) {
+  Loop loop(server.printError);
   const std::string module = HostPortText(server.moduleHost, server.modulePort);
   boost::system::error_code error;
   tcp::resolver resolver(loop.Io());
@@ -462,7 +493,8 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
 
   ModuleSocket moduleSocket(loop, endpoints);
   bridgeSetup.module = module;
-  Bridge bridge(moduleSocket, random, std::move(bridgeSetup));
+  for (std::string& name : OwnHostNames(loop.Io())) bridgeSetup.hostNames.push_back(std::move(name));
+  Bridge bridge(moduleSocket, random, kdf, std::move(bridgeSetup));
   loop.SetBridge(&bridge);
   Listener listener(loop, std::move(acceptor));
   listener.Accept();
@@ -487,7 +519,9 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
     if (stopper->stopped_) loop.Io().stop();
     stopper->stopLoop_ = [&loop] { loop.Io().stop(); };
   }
-  loop.Io().run();
+  // What a handler let escape ends that handler only; the loop goes on.
+  while (!loop.Io().stopped())
+    loop.Guarded("a handler", [&] { loop.Io().run(); });
   if (stopper) {
     const std::lock_guard<std::mutex> lock(stopper->mutex_);
     stopper->stopLoop_ = nullptr;

@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a browser gone mid-write is an error code, not the end
   PosixConsole console;
   OpensslRandom random;
-  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), console, random);
+  OpensslPbkdf2 kdf;
+  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), console, random, kdf);
 }

@@ -7,5 +7,6 @@
 int main(int argc, char** argv) {
   Win32Console console;
   BcryptRandom random;
-  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), console, random);
+  BcryptPbkdf2 kdf;
+  return RunWeb(ProgramArguments(argc, argv), ProgramEnvironment(), console, random, kdf);
 }

@@ -1,10 +1,8 @@
 // taveno-check under Wine against the real module: each verdict on a PC where
 // one thing is wrong, checked by its line and the exit code.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,27 +96,6 @@ bool Listening(int port) {
   }
   return false;
 }
-
-// A listener of the Linux side: another program holding the port. Not
-// inherited by the Wine programs started later, which Wine would then name as
-// its owner.
-class OtherListener {
- public:
-  explicit OtherListener(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    EXPECT_EQ(listen(fd_, 4), 0) << std::strerror(errno);
-  }
-  ~OtherListener() { close(fd_); }
-  OtherListener(const OtherListener&) = delete;
-  OtherListener& operator=(const OtherListener&) = delete;
-
- private:
-  int fd_;
-};
 
 class Checker : public ModuleTest {
  protected:

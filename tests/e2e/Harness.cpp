@@ -20,10 +20,24 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 extern char** environ;
 
 namespace e2e {
+
+OtherListener::OtherListener(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  EXPECT_EQ(listen(fd_, 4), 0) << std::strerror(errno);
+}
+
+void OtherListener::Release() {
+  if (fd_ >= 0) close(std::exchange(fd_, -1));
+}
 
 bool WaitUntil(const std::function<bool()>& condition, Clock::duration limit) {
   const auto deadline = Clock::now() + limit;

@@ -146,6 +146,23 @@ class ModuleTest : public ::testing::Test {
   }
 };
 
+// A listener of the Linux side: another program holding the port on every
+// address. Not inherited by the Wine programs started later, which Wine would
+// then name as its owner. The module cannot listen while it is held, and
+// tries again at every watchdog tick: the first client that gets in after
+// Release shows that a tick has come.
+class OtherListener {
+ public:
+  explicit OtherListener(int port);
+  ~OtherListener() { Release(); }
+  OtherListener(const OtherListener&) = delete;
+  OtherListener& operator=(const OtherListener&) = delete;
+  void Release();
+
+ private:
+  int fd_;
+};
+
 // The frame of a payload: STX, 16-bit big-endian length, payload, ETX.
 std::string Frame(std::string_view payload);
 

@@ -1,10 +1,7 @@
 // The relay end to end: Taveno.exe in module mode between the test host and
 // a TCP client on the Linux side.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -485,14 +482,7 @@ TEST_F(DebugMode, ShowsEveryMessageNewestFirstAndNeverThePassword) {
 TEST_F(DebugMode, APortTakenByAnotherProgramIsNamedAndTakenOnceFree) {
   constexpr int kPort = 22132;
   // Another program listens on the port first.
-  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kPort);
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  ASSERT_EQ(listen(holder, 1), 0);
+  OtherListener holder(kPort);
 
   Launch(kPort, kPassword, {{"DebugMode", "1"}});
   const long long log = DebugText();
@@ -504,7 +494,7 @@ TEST_F(DebugMode, APortTakenByAnotherProgramIsNamedAndTakenOnceFree) {
       << text;
 
   // The next watchdog tick listens once the port is free.
-  close(holder);
+  holder.Release();
   EXPECT_TRUE(LoggedInClient());
 }
 

@@ -17,15 +17,22 @@ constexpr char kMainCaption[] = "Einstellungen - Taveno";
 constexpr auto kWatchdogLimit = 8s;
 // "At once": a start that ends in its first steps.
 constexpr auto kAtOnce = 3s;
-// Past the first watchdog tick.
-constexpr auto kPastATick = 6s;
+constexpr int kPort = 22100;
 
 class Startup : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
     // A port of our own, so that no test here holds the default one.
-    ModuleFolder::WriteTavenoIni({{"Port", "22100"}});
+    ModuleFolder::WriteTavenoIni({{"Port", std::to_string(kPort)}});
+  }
+
+  // Once the port that was held at the start is free, the module's next
+  // watchdog tick listens on it: a client that gets in shows that a tick
+  // has come and gone with the module running.
+  static bool ATickListens(OtherListener& held) {
+    held.Release();
+    return Client::Connect(kPort, kWatchdogLimit).has_value();
   }
 
   // Whether module n shows its main window, within limit.
@@ -67,6 +74,7 @@ class Startup : public ModuleTest {
 
 TEST_F(Startup, ModuleModeRegistersStaysWhileTheMailboxExistsAndEndsWhenItGoes) {
   TestHost host;
+  OtherListener held(kPort);
   const int n = host.Launch();
   ASSERT_TRUE(host.WaitForMail(1, 10s)) << "no Register";
 
@@ -76,7 +84,8 @@ TEST_F(Startup, ModuleModeRegistersStaysWhileTheMailboxExistsAndEndsWhenItGoes) 
   EXPECT_EQ(host.Mail(), std::vector<std::string>{std::to_string(appComm) + "|Register"});
   EXPECT_EQ(host.TextOf(appComm), "") << "AppComm holds text between host texts";
 
-  EXPECT_FALSE(host.WaitForExit(n, kPastATick)) << "ended although the mailbox exists";
+  EXPECT_TRUE(ATickListens(held)) << "no tick came, or it ended the module although the mailbox exists";
+  EXPECT_FALSE(host.HasExited(n));
   EndsWhenTheMailboxGoes(host, n);
   EXPECT_EQ(host.Mail().size(), 1u) << "wrote more than Register";
 }
@@ -127,13 +136,16 @@ TEST_F(Startup, AnyOtherArgumentOpensTheSettingsWindowAndLeavesModuleIniUnread) 
 
 TEST_F(Startup, FullMailboxAtStartLosesRegisterForGoodAndTheModuleRuns) {
   TestHost host;
+  OtherListener held(kPort);
   host.Command("fill " + Hex("busy"));
   const int n = host.Launch();
   ASSERT_TRUE(host.WaitForQueries(1, 10s)) << "the module never looked at the mailbox";
   EXPECT_EQ(host.Command("mailbox"), Hex("busy")) << "a full mailbox was overwritten";
 
   host.Command("fill -");
-  EXPECT_FALSE(host.WaitForMail(1, kPastATick)) << "Register was sent again: " << host.Mail()[0];
+  EXPECT_TRUE(ATickListens(held)) << "no watchdog tick came";
+  host.Command("mailbox");  // the host has told all it got before this answer
+  EXPECT_TRUE(host.Mail().empty()) << "Register was sent again: " << host.Mail()[0];
   EXPECT_FALSE(host.HasExited(n));
   EndsWhenTheMailboxGoes(host, n);
   EXPECT_TRUE(host.Mail().empty());

@@ -1,4 +1,4 @@
-#include "link/DebugLogText.h"
+#include "ui/DebugLogText.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@ struct RecordingSink : DebugSink {
 };
 
 TEST(DebugLog, BuildsPrefixedLinesAndNeverShowsAPassword) {
-  bool on = true;
   RecordingSink sink;
-  DebugLog log(on, sink);
+  DebugLog log(sink);
+  log.Enable(true);
   log.FromClient("Password=secret");
   log.FromClient("Password=");
   log.FromClient("password=visible");
@@ -31,9 +31,9 @@ TEST(DebugLog, BuildsPrefixedLinesAndNeverShowsAPassword) {
 }
 
 TEST(DebugLog, ShowsOnlyTheStartOfAVeryLongMessage) {
-  bool on = true;
   RecordingSink sink;
-  DebugLog log(on, sink);
+  DebugLog log(sink);
+  log.Enable(true);
   log.ToClient(std::string(kDebugLineMaxShown, 'a'));
   log.FromHost(std::string(kDebugLineMaxShown + 1, 'b'));
   ASSERT_EQ(sink.lines.size(), 2u);
@@ -43,9 +43,8 @@ TEST(DebugLog, ShowsOnlyTheStartOfAVeryLongMessage) {
 }
 
 TEST(DebugLog, OffWritesNothing) {
-  bool on = false;
   RecordingSink sink;
-  DebugLog log(on, sink);
+  DebugLog log(sink);  // off until enabled
   log.FromClient("x");
   log.ToClient("x");
   log.Note("x");

@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "link/DebugLog.h"
 #include "tests/native/FramingCheck.h"
 #include "tests/native/ReferenceModels.h"
 
 namespace {
 
-using testing::ElementsAre;
-using testing::StartsWith;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
@@ -34,58 +31,47 @@ std::string Payload(std::size_t n) {
   return payload;
 }
 
-struct RecordingSink : DebugSink {
-  std::vector<std::string> lines;
-  void ShowDebugMessage(std::string line) override { lines.push_back(std::move(line)); }
-};
-
-struct Logged {
-  bool on = true;
-  RecordingSink sink;
-  DebugLog log{on, sink};
-};
-
-// The line the log writes for a text sent to the client.
-std::string ToClientLine(std::string_view text) {
-  Logged logged;
-  logged.log.ToClient(text);
-  return logged.sink.lines.at(0);
-}
-
-TEST(PackMessage, FramesStartLengthPayloadEndAndLogsTheTextFirst) {
+TEST(FrameText, FramesStartLengthPayloadEnd) {
   const struct {
     std::size_t length;
     int high, low;
   } cases[] = {{0, 0, 0}, {1, 0, 1}, {255, 0, 255}, {256, 1, 0}, {300, 1, 44}, {65535, 255, 255}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
-    Logged logged;
     const std::string text = Payload(c.length);
-    const std::optional<std::string> frame = PackMessage(text, logged.log);
+    const std::optional<std::string> frame = FrameText(text);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->substr(0, 3), Bytes({2, c.high, c.low}));
     EXPECT_EQ(frame->substr(3, c.length), text);
     EXPECT_EQ(frame->size(), c.length + 4);
     EXPECT_EQ(frame->back(), '\x03');
     EXPECT_EQ(*frame, model::Frame(text));
-    EXPECT_THAT(logged.sink.lines, ElementsAre(ToClientLine(text)));
   }
-  Logged logged;
-  EXPECT_EQ(PackMessage("", logged.log), Bytes({2, 0, 0, 3}));
-  EXPECT_THAT(logged.sink.lines, ElementsAre("NW>"));
+  EXPECT_EQ(FrameText(Payload(65536)), std::nullopt) << "too long for the length field";
 }
 
-TEST(PackMessage, ATextTooLongForTheLengthFieldIsNotFramedAndTheLogSaysSo) {
-  const std::string text = Payload(65536);
-  Logged logged;
-  EXPECT_EQ(PackMessage(text, logged.log), std::nullopt);
-  EXPECT_THAT(logged.sink.lines,
-              ElementsAre(ToClientLine(text), StartsWith("** not sent: a text of 65536 bytes")));
-  EXPECT_THAT(logged.sink.lines[0], StartsWith("NW>"));
-
-  logged.on = false;
-  EXPECT_EQ(PackMessage(text, logged.log), std::nullopt);
-  EXPECT_EQ(logged.sink.lines.size(), 2u);
+// FrameWaits says, without taking it, what TakeFrame would do.
+TEST(FrameWaits, TellsWhetherTakeFrameWouldTakeOne) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool waits;
+  } cases[] = {
+      {"nothing", "", false},
+      {"a frame", Frame("a"), true},
+      {"noise, then a frame", "xy" + Frame("a"), true},
+      {"a frame without its end byte", Frame("abc").substr(0, 6), false},
+      {"an end byte elsewhere than its own, none after it", Bytes({2, 0, 1}) + "ab", false},
+      {"an end byte elsewhere than its own, one after it", Bytes({2, 0, 1}) + "ab" + Bytes({3}), true},
+      {"a start byte alone", Bytes({2}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FrameWaits(c.bytes), c.waits);
+    NetBuffer buffer;
+    buffer.Append(c.bytes);
+    EXPECT_EQ(TakeFrame(buffer).has_value(), c.waits);
+  }
 }
 
 // Runs one call on buffer, loaded two ways: fresh, and behind a frame that was
@@ -331,20 +317,6 @@ std::vector<std::string> TakeAll(NetBuffer& buffer, bool dropNoise) {
   return payloads;
 }
 
-// The classic receive loop: until the empty text; tells whether that text was
-// an empty payload taken out.
-std::vector<std::string> TakeUntilEmpty(NetBuffer& buffer, bool dropNoise, bool& emptyPayloadTaken) {
-  std::vector<std::string> texts;
-  if (dropNoise) buffer.DropLeadingNoise();
-  for (;;) {
-    const std::size_t size = buffer.size();
-    texts.push_back(ClassicUnpack(buffer));
-    emptyPayloadTaken = texts.back().empty() && buffer.size() != size;
-    if (dropNoise) buffer.DropLeadingNoise();
-    if (texts.back().empty()) return texts;
-  }
-}
-
 TEST(NetBuffer, DroppingNoiseKeepsThePayloadsOfEachArrival) {
   for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
     const std::vector<std::string> arrivals = SmallArrivals(seed);
@@ -360,22 +332,6 @@ TEST(NetBuffer, DroppingNoiseKeepsThePayloadsOfEachArrival) {
         ASSERT_EQ(keptLeft, "") << "seed " << seed << ", arrival " << a;
         ASSERT_EQ(dropped.View(), Bytes({2, 0, 0, 3})) << "seed " << seed << ", arrival " << a;
       }
-    }
-  }
-}
-
-TEST(NetBuffer, DroppingNoiseChangesNothingForTheClassicLoopBeforeAnEmptyPayload) {
-  for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
-    const std::vector<std::string> arrivals = SmallArrivals(seed);
-    NetBuffer kept, dropped;
-    for (std::size_t a = 0; a < arrivals.size(); ++a) {
-      kept.Append(arrivals[a]);
-      dropped.Append(arrivals[a]);
-      bool keptEmpty = false, droppedEmpty = false;
-      ASSERT_EQ(TakeUntilEmpty(dropped, true, droppedEmpty), TakeUntilEmpty(kept, false, keptEmpty))
-          << "seed " << seed << ", arrival " << a;
-      if (keptEmpty || droppedEmpty) break;  // from here on one of them may lag an arrival behind
-      ASSERT_EQ(dropped.View(), WithoutNoise(kept.View())) << "seed " << seed << ", arrival " << a;
     }
   }
 }

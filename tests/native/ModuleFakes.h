@@ -14,8 +14,28 @@
 
 using Journal = std::vector<std::string>;
 
+// Events posted to the fake queue wait until a pass of the event loop runs
+// them: one the module runs after a send, or one the test runs as the top
+// level of the loop would. A pass also runs what its own handlers post.
+struct FakePump : EventPump {
+  void RunOnePass() override {
+    ++passes;
+    while (!queue.empty()) {
+      auto event = std::move(queue.front());
+      queue.pop_front();
+      event();
+    }
+  }
+  std::deque<std::function<void()>> queue;
+  int passes = 0;
+};
+
+// The endpoint as the Winsock one behaves: what the client sends waits in
+// the socket until Deliver, which the test calls as the socket's notice
+// would come; a frozen connection is not read, and Thaw posts the read of
+// what waited to the queue, for the next pass.
 struct FakeEndpoint : ClientEndpoint {
-  explicit FakeEndpoint(Journal& journal) : journal(journal) {}
+  FakeEndpoint(Journal& journal, FakePump& pump) : journal(journal), pump(pump) {}
   void SetLocalPort(std::int32_t port) override { localPort = port; }
   int State() const override { return state; }
   ListenResult Listen() override {
@@ -28,26 +48,44 @@ struct FakeEndpoint : ClientEndpoint {
     journal.push_back("accept");
     state = kStateConnected;
     connection = request;
+    frozen = false;
   }
   void Close() override {
     if (state != kStateClosed) journal.push_back("close");
     state = kStateClosed;
+    frozen = false;
   }
-  std::string GetData() override { return std::exchange(waiting, {}); }
+  void Freeze() override { frozen = true; }
+  void Thaw() override {
+    if (!std::exchange(frozen, false) || state != kStateConnected) return;
+    pump.queue.push_back([this, id = connection] {
+      if (id == connection) Deliver();
+    });
+  }
   void SendData(std::string_view bytes) override {
     if (state == kStateConnected) sent.append(bytes);
   }
   std::string RemoteHostIP() const override { return peer; }
 
+  // The socket's notice: what waits comes in one DataArrival, unless the
+  // connection is frozen or gone.
+  virtual void Deliver() {
+    if (frozen || state != kStateConnected || waiting.empty()) return;
+    events->Winsock1_DataArrival(connection, std::exchange(waiting, {}));
+  }
+
   Journal& journal;
+  FakePump& pump;
+  ClientEndpointEvents* events = nullptr;  // the module's, set once it is made
   std::int32_t localPort = 0;
   int state = kStateClosed;
+  bool frozen = false;
   bool listenWorks = true;
   ListenResult refusal{ListenFailure::PortInUse, 10048};  // what a Listen that fails gives
   SocketId lastId = 0;      // the last number given to a listener or a request
   SocketId listener = 0;    // the listener opened last
   SocketId connection = 0;  // the connection taken over last
-  std::string waiting;  // bytes the next GetData returns
+  std::string waiting;  // bytes in the socket, not yet read
   std::string sent;     // everything sent to the client
   std::string peer = "10.0.0.1";
 };
@@ -90,33 +128,19 @@ struct FakeHost : HostMailbox {
   std::function<void()> duringWrite;
 };
 
-// AppComm raises its Change event synchronously on every set that changes it.
+// AppComm raises its Change event synchronously on every text the host sets
+// that changes it; the module's own emptying raises none.
 struct FakeAppComm : OwnMailbox {
   std::int32_t Handle() const override { return 777; }
-  std::string Text() const override { return text; }
-  void SetText(const std::string& value) override {
+  std::string TakeText() override { return std::exchange(text, {}); }
+  // The host's WM_SETTEXT.
+  void SetText(const std::string& value) {
     if (value == text) return;
     text = value;
     if (onChange) onChange();
   }
   std::string text;
   std::function<void()> onChange;
-};
-
-// Events posted to the fake queue wait until a pass of the event loop runs
-// them: one the module runs after a send, or one the test runs as the top
-// level of the loop would. A pass also runs what its own handlers post.
-struct FakePump : EventPump {
-  void RunOnePass() override {
-    ++passes;
-    while (!queue.empty()) {
-      auto event = std::move(queue.front());
-      queue.pop_front();
-      event();
-    }
-  }
-  std::deque<std::function<void()>> queue;
-  int passes = 0;
 };
 
 struct FakeTimers : Timers {
@@ -146,7 +170,7 @@ struct FakeDebug : DebugSink {
 
 struct FakeWindow : MainWindow {
   explicit FakeWindow(Journal& journal) : journal(journal) {}
-  void Close() override {
+  void Destroy() override {
     journal.push_back("window closed");
     closed = true;
   }

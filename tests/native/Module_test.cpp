@@ -29,7 +29,10 @@ struct World {
     fake_settings::Files()[{kSettingsFile, "Settings", "Port"}] = "24001";
     fake_settings::Files()[{kSettingsFile, "Settings", "Password"}] = "secret";
     appComm.onChange = [this] { module.AppComm_Change(); };
+    winsock1.events = &module.Winsock1Events();
   }
+  // Before Start: every message goes into the debug log.
+  static void LogOn() { fake_settings::Files()[{kSettingsFile, "Settings", "DebugMode"}] = "1"; }
 
   void Start(std::string_view argument = "/Mod") {
     module.Initialize();
@@ -49,7 +52,7 @@ struct World {
   }
   void Arrive(const std::string& bytes) {
     winsock1.waiting += bytes;
-    module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
+    winsock1.Deliver();
   }
   void HostWrites(const std::string& text) { appComm.SetText(text); }
   // Moves the clock on by ms, firing the timers that fall due on the way in
@@ -64,7 +67,7 @@ struct World {
       const TimerId id = next->first;
       timers.now = next->second;
       next->second += timers.running.at(id);
-      module.TimerFired(id);
+      Fire(id);
     }
     timers.now = end;
   }
@@ -72,15 +75,20 @@ struct World {
   long Listens() const {
     return std::count_if(journal.begin(), journal.end(), [](const std::string& e) { return e.rfind("listen", 0) == 0; });
   }
+  // A timer, and then what its handler posted, as the top of the loop runs it.
+  void Fire(TimerId id) {
+    module.TimerFired(id);
+    pump.RunOnePass();
+  }
   void Later(std::function<void()> event) { pump.queue.push_back(std::move(event)); }
   bool LoggedIn() const { return module.Client().LoggedIn(); }
 
   Journal journal;
   FakeStartup startup{journal};
-  FakeEndpoint winsock1{journal};
+  FakePump pump;
+  FakeEndpoint winsock1{journal, pump};
   FakeHost host{journal};
   FakeAppComm appComm;
-  FakePump pump;
   FakeTimers timers{journal};
   FakeDebug debug;
   FakeWindow window{journal};
@@ -104,16 +112,12 @@ TEST_F(Module, StartsInTheGivenOrder) {
   EXPECT_THAT(journal, ElementsAre("common controls", "instance test", "host 777|Register", "listen 24001",
                                    "timer 1 5000"));
   EXPECT_EQ(module.Host().HostWindow(), 4242);
-  EXPECT_EQ(module.lClientPort, 24001);
-  EXPECT_EQ(module.sPassword, "secret");
 }
 
 TEST_F(Module, AnotherInstanceEndsTheProcessBeforeAnythingIsRead) {
   startup.anotherRunning = true;
   Start();
   EXPECT_THAT(journal, ElementsAre("common controls", "instance test"));
-  EXPECT_EQ(module.lClientPort, 0);
-  EXPECT_TRUE(module.sPassword.empty());
 }
 
 TEST_F(Module, AnyOtherArgumentOpensTheSettingsWindowWithoutReadingModuleIni) {
@@ -242,8 +246,7 @@ TEST_F(Module, PasswordValueEndsAtTheNextEqualsSign) {
     other.Load("/Mod");
     other.Winsock1Events().Winsock1_ConnectionRequest(++winsock1.lastId);
     winsock1.sent.clear();
-    winsock1.waiting = Frame(c.login);
-    other.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
+    other.Winsock1Events().Winsock1_DataArrival(winsock1.connection, Frame(c.login));
     EXPECT_EQ(winsock1.sent, Frame(c.ok ? "PasswordOK" : "PasswordWrong"));
     EXPECT_EQ(other.Client().LoggedIn(), c.ok);
   }
@@ -264,15 +267,15 @@ TEST_F(Module, ACommandRightBehindTheLoginIsHandedOn) {
   Start();
   Connect();
   // The command arrives while the module runs its pass after "PasswordOK".
-  winsock1.waiting = Frame("Password=secret");
   Later([this] { Arrive(Frame("next")); });
-  module.Winsock1Events().Winsock1_DataArrival(winsock1.connection);
+  Arrive(Frame("Password=secret"));
   EXPECT_THAT(host.received, ElementsAre("777|Register", "777|next"));
 }
 
 TEST_F(Module, EmptyFramesAreSkippedWithoutHoldingBackTheFramesBehind) {
+  LogOn();
   StartLoggedIn();
-  module.bDebugMode = true;
+  debug.lines.clear();
   Arrive(Frame("") + Frame("one") + Frame("") + Frame("two"));
   EXPECT_THAT(host.received, ElementsAre("777|one", "777|two"));
   EXPECT_THAT(debug.lines, ElementsAre("AC>two", "NW<two", "AC>one", "NW<one"));
@@ -377,6 +380,91 @@ TEST_F(Module, HandlersRunNestedKeepTheOrderAndTouchNothingOfAConnectionThatHasE
     }
   }
 }
+// The module ends while a receive loop is in the middle of a message, with
+// frames behind it: none of them is handled, logged or answered.
+TEST_F(Module, NothingOfTheClientIsHandledOnceTheModuleHasEnded) {
+  enum Where { InTheQuery, InTheWrite };
+  const auto appClose = [](World& w) { w.HostWrites("AppClose"); };
+  const std::string behind = Frame("b") + Frame("Password=secret") + Frame("c");
+  struct Case {
+    const char* what;
+    Where where;
+    std::function<void(World&)> end;
+    std::string sent;  // what the client got after the first command
+  } cases[] = {
+      {"AppClose in the query", InTheQuery, appClose, Frame("AppClose")},
+      {"AppClose in the write", InTheWrite, appClose, Frame("AppClose")},
+      {"AppClose in the pass after an answer", InTheWrite,
+       [&](World& w) {
+         w.Later([&w] { w.HostWrites("AppClose"); });
+         w.HostWrites("answer");
+       },
+       Frame("answer") + Frame("AppClose")},
+      {"the watchdog finding the host gone in the pass after an answer", InTheWrite,
+       [](World& w) {
+         w.Later([&w] {
+           w.host.alive = false;
+           w.module.TimerFired(TimerId::Watchdog);
+         });
+         w.HostWrites("answer");
+       },
+       Frame("answer")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    LogOn();
+    w.StartLoggedIn();
+    w.debug.lines.clear();
+    (c.where == InTheQuery ? w.host.duringQuery : w.host.duringWrite) = [&] { c.end(w); };
+    w.Arrive(Frame("a") + behind);
+    EXPECT_TRUE(w.window.closed);
+    EXPECT_EQ(w.winsock1.sent, c.sent);
+    EXPECT_THAT(w.host.received, testing::Each(testing::Not(testing::HasSubstr("|b"))));
+    EXPECT_THAT(w.debug.lines, testing::Not(testing::Contains(testing::StartsWith("NW<Password"))));
+    EXPECT_THAT(w.debug.lines, testing::Not(testing::Contains("NW<b")));
+    EXPECT_TRUE(w.module.Client().ReceiveBuffer().empty());
+    // Whatever still comes is let through nowhere.
+    w.winsock1.state = kStateConnected;
+    w.module.Winsock1Events().Winsock1_DataArrival(w.winsock1.connection, behind);
+    w.Fire(TimerId::LoginDeadline);
+    EXPECT_THAT(w.debug.lines, testing::Not(testing::Contains("NW<b")));
+    EXPECT_TRUE(w.module.Client().ReceiveBuffer().empty());
+  }
+}
+
+// A logged-in client that sends faster than the player takes its commands
+// is closed once a mebibyte of them waits, and the log says so; a frame that
+// cannot end is closed at the same bound with its own reason.
+TEST_F(Module, TheBoundOnWaitingBytesNamesWhatWaits) {
+  const std::string command = Frame("12345678");
+  std::string commands;
+  while (commands.size() <= kMaxUnframedBytes) commands += command;
+  struct Case {
+    const char* what;
+    std::function<void(World&)> flood;
+    std::string line;
+  } cases[] = {
+      {"commands while the player is asked about the one before",
+       [&](World& w) {
+         w.host.duringQuery = [&w, &commands] { w.Arrive(commands); };
+         w.Arrive(command);
+       },
+       "** client sent commands faster than the player takes them: more than 1048576 bytes wait; disconnected"},
+      {"a frame that never ends", [](World& w) { w.Arrive(std::string("\x02\xff\xff", 3) + std::string(kMaxUnframedBytes, 'z')); },
+       "** client sent more than 1048576 bytes that make no frame; disconnected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    LogOn();
+    w.StartLoggedIn();
+    c.flood(w);
+    EXPECT_EQ(w.winsock1.state, kStateListening);
+    EXPECT_THAT(w.debug.lines, testing::Contains(c.line));
+  }
+}
+
 TEST_F(Module, ANewClientStartsNotLoggedInWithAnEmptyBuffer) {
   StartLoggedIn();
   Arrive(std::string("\x02\x00\x09half", 7));
@@ -404,10 +492,24 @@ TEST_F(Module, WrongPasswordsInARowPauseReadingLongerEachTime) {
   EXPECT_FALSE(module.Client().LoggedIn());
   EXPECT_EQ(winsock1.waiting, Frame("cmd"));
   timers.now += 1000;
-  module.TimerFired(TimerId::ReadPause);
+  Fire(TimerId::ReadPause);
   EXPECT_TRUE(module.Client().LoggedIn());
   EXPECT_FALSE(timers.Running(TimerId::ReadPause));
   EXPECT_THAT(host.received, ElementsAre("777|Register", "777|cmd"));
+}
+
+// What waited out the pause counts once the pause ends: a frame that has not
+// come whole by then, longer than a login can be, ends the connection.
+TEST_F(Module, AnUnfinishedFrameThatWaitedOutAPauseIsBoundWhenItEnds) {
+  LogOn();
+  Start();
+  Connect();
+  const std::string wrong = Frame("Password=nope");
+  Arrive(wrong + wrong + wrong + std::string("\x02\xff\xff", 3) + std::string(2 * kMaxBytesBeforeLogin, 'x'));
+  EXPECT_EQ(winsock1.state, kStateConnected) << "what waits out a pause does not count";
+  Advance(kFirstPauseMs);
+  EXPECT_EQ(winsock1.state, kStateListening);
+  EXPECT_EQ(debug.lines.front(), "** client sent more than 4096 bytes without a login; disconnected");
 }
 
 TEST_F(Module, ThePauseDoublesUpToThirtySecondsAndOutlivesTheConnection) {
@@ -418,7 +520,7 @@ TEST_F(Module, ThePauseDoublesUpToThirtySecondsAndOutlivesTheConnection) {
     Arrive(Frame("Password=nope"));
     pauses.push_back(timers.Running(TimerId::ReadPause) ? timers.running.at(TimerId::ReadPause) : 0);
     timers.now += 100;
-    if (timers.Running(TimerId::ReadPause)) module.TimerFired(TimerId::ReadPause);
+    if (timers.Running(TimerId::ReadPause)) Fire(TimerId::ReadPause);
   }
   EXPECT_THAT(pauses, ElementsAre(0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000));
   // Reconnecting from the same address does not clear the pause.
@@ -547,14 +649,12 @@ TEST_F(Module, AnEventForAConnectionThatHasEndedEndsNothing) {
     const auto stale = [&] {
       events.Winsock1_Close(old);
       events.Winsock1_Error(old, 10053);
-      w.winsock1.waiting = Frame("Password=secret");
-      events.Winsock1_DataArrival(old);
+      events.Winsock1_DataArrival(old, Frame("Password=secret"));
     };
     stale();
     EXPECT_EQ(w.Listens(), 1) << "a late event ended the new listener";
     EXPECT_EQ(w.winsock1.state, kStateListening);
     // And once the next client is taken over.
-    w.winsock1.waiting.clear();
     w.Connect();
     stale();
     EXPECT_EQ(w.winsock1.state, kStateConnected) << "a late event ended the new client";
@@ -682,8 +782,9 @@ TEST_F(Module, HostTextsAreRoutedByName) {
 }
 
 TEST_F(Module, TwoEqualHostTextsAreBothSentAndAnEmptyOneIsIgnored) {
+  LogOn();
   StartLoggedIn();
-  module.bDebugMode = true;
+  debug.lines.clear();
   HostWrites("x");
   HostWrites("x");
   HostWrites("");
@@ -692,8 +793,8 @@ TEST_F(Module, TwoEqualHostTextsAreBothSentAndAnEmptyOneIsIgnored) {
 }
 
 TEST_F(Module, AHostTextTooLongForAFrameIsNotSent) {
+  LogOn();
   StartLoggedIn();
-  module.bDebugMode = true;
   HostWrites(std::string(kMaxPayload + 1, 'z'));
   EXPECT_THAT(winsock1.sent, IsEmpty());
   EXPECT_THAT(debug.lines.front(), testing::StartsWith("** not sent"));

@@ -6,6 +6,7 @@
 
 #include "settings/PasswordForm.h"
 #include "settings/Pbkdf2_openssl.h"
+#include "tests/Pbkdf2KnownAnswers.h"
 #include "tests/Pbkdf2Vectors.h"
 
 using namespace std::string_literals;
@@ -40,12 +41,7 @@ const OpensslPbkdf2 kdf;
 const OneIterationKdf cheapKdf;
 const OpensslRandom randomBytes;
 
-TEST(OpensslPbkdf2, ReproducesTheKnownAnswers) {
-  for (const auto& v : pbkdf2_vectors::kVectors) {
-    const Bytes key = kdf.Derive(v.password, BytesOf(v.salt), v.iterations, v.hex.size() / 2);
-    EXPECT_EQ(Hex(key), v.hex) << v.password << " / " << v.salt << " / " << v.iterations;
-  }
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Openssl, Pbkdf2KnownAnswers, OpensslPbkdf2);
 
 // ---- the text written ----
 

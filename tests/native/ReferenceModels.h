@@ -74,7 +74,7 @@ inline void DropLeadingNoise(std::string& buffer) {
   buffer.erase(0, s);
 }
 
-// PackMessage's frame: the length through LongToBin and BinToLong.
+// FrameText's frame: the length through LongToBin and BinToLong.
 inline std::string Frame(const std::string& text) {
   const std::string digits = LongToBin(static_cast<std::int32_t>(text.size()), 16);
   std::string frame(1, '\x02');

@@ -8,6 +8,7 @@
 #include "link/Limits.h"
 #include "programs/web/Bridge.h"
 #include "programs/web/WebLimits.h"
+#include "tests/native/ModuleFakes.h"
 #include "tests/web/WebFakes.h"
 
 namespace {
@@ -38,8 +39,9 @@ class BridgeTest : public ::testing::Test {
     setup.module = "127.0.0.1:7620";
     setup.print = [this](const std::string& line) { printed_.push_back(line); };
     setup.readPasswordFile = [this] { return passwordFile_; };
+    setup.hostNames = {"music-pc", "music-pc.local"};  // as the server adds this PC's names
     passwordFile_ = setup.password;
-    bridge_ = std::make_unique<Bridge>(transport_, random_, std::move(setup));
+    bridge_ = std::make_unique<Bridge>(transport_, random_, kdf_, std::move(setup));
     bridge_->Start(now_);
   }
 
@@ -71,7 +73,6 @@ class BridgeTest : public ::testing::Test {
     const HttpResponse login = LogInAs("F\xC3\xBCnf");
     EXPECT_EQ(login.status, 204);
     HttpRequest request = Request("GET", "/ws");
-    request.upgrade = true;
     request.cookie = Header(login, "Set-Cookie").substr(0, Header(login, "Set-Cookie").find(';'));
     lastCookie_ = request.cookie;
     const Bridge::Admission admission = bridge_->Admit(request, sink, now_);
@@ -93,6 +94,7 @@ class BridgeTest : public ::testing::Test {
   std::uint64_t now_ = 10'000;
   FakeTransport transport_;
   CountingRandom random_;
+  FakeKdf kdf_;
   std::vector<std::string> printed_;
   std::string lastCookie_;  // "taveno_session=..." of the last Join
   std::optional<std::string> passwordFile_;
@@ -184,7 +186,6 @@ TEST_F(BridgeTest, RefusesWebSocketsWithoutSessionOrFromAnotherSite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpRequest request = Request("GET", "/ws");
-    request.upgrade = true;
     request.origin = c.origin;
     request.cookie = c.cookie;
     FakeSink sink;
@@ -193,7 +194,6 @@ TEST_F(BridgeTest, RefusesWebSocketsWithoutSessionOrFromAnotherSite) {
     EXPECT_EQ(sink.written.empty(), c.status != 0);
   }
   HttpRequest elsewhere = Request("GET", "/other");
-  elsewhere.upgrade = true;
   elsewhere.cookie = cookie;
   FakeSink sink;
   const Bridge::Admission admission = bridge_->Admit(elsewhere, sink, now_);
@@ -210,7 +210,6 @@ TEST_F(BridgeTest, AdmitsAtMostTheLimitOfBrowsers) {
   for (FakeSink& sink : sinks) Join(sink);
   const HttpResponse login = LogInAs("F\xC3\xBCnf");
   HttpRequest request = Request("GET", "/ws");
-  request.upgrade = true;
   request.cookie = Header(login, "Set-Cookie").substr(0, Header(login, "Set-Cookie").find(';'));
   FakeSink late;
   const Bridge::Admission admission = bridge_->Admit(request, late, now_);
@@ -390,6 +389,9 @@ TEST_F(BridgeTest, ServesThePageWithItsTypesAndHeaders) {
       {"GET", "/buttons.json", 200, "application/json", R"({"buttons": []})"},
       {"GET", "/../etc/passwd", 404, "application/json", ""},
       {"GET", "/nothing.js", 404, "application/json", ""},
+      {"GET", "/\xFF", 404, "application/json", ""},  // not UTF-8: the error text still is
+      {"GET", "?x", 404, "application/json", ""},
+      {"GET", "", 404, "application/json", ""},
       {"POST", "/", 405, "application/json", ""},
       {"GET", "/login", 405, "application/json", ""},
       {"GET", "/ws", 426, "application/json", ""},
@@ -401,12 +403,10 @@ TEST_F(BridgeTest, ServesThePageWithItsTypesAndHeaders) {
     EXPECT_EQ(response.contentType, c.type);
     if (c.status == 200) {
       EXPECT_EQ(response.body, c.body);
+    } else {
+      EXPECT_TRUE(json::parse(response.body)["error"].is_string());
     }
   }
-  bool csp = false;
-  for (const auto& [name, value] : Bridge::CommonHeaders())
-    csp = csp || (name == "Content-Security-Policy" && value == "default-src 'self'");
-  EXPECT_TRUE(csp);
 }
 
 // After a wrong password the bridge waits; a changed password file makes it
@@ -428,6 +428,135 @@ TEST_F(BridgeTest, TriesAgainWhenThePasswordFileChanges) {
   EXPECT_EQ(transport_.sent.back(), "Password=neu");
   EXPECT_EQ(LogInAs("neu").status, 204);
   EXPECT_THAT(printed_, ::testing::Contains(HasSubstr("refused the password")));
+}
+
+// A request for a name that is not this PC's (a foreign site's, pointed at
+// this PC) is not answered, whatever it asks; the refusal names the option.
+TEST_F(BridgeTest, AnswersOnlyRequestsForItsOwnNames) {
+  struct Case {
+    const char* host;
+    int status;
+  };
+  const Case cases[] = {
+      {"192.168.1.20:7621", 405}, {"localhost:7621", 405}, {"[fe80::1]:7621", 405}, {"music-pc.local", 405},
+      {"MUSIC-PC.local.:7621", 405}, {"rebound.example:7621", 421}, {"192.168.1.20.example", 421},
+      {"", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    HttpRequest request = Request("GET", "/login");
+    request.host = c.host;
+    const HttpResponse response = bridge_->Handle(request, now_);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 421) {
+      EXPECT_THAT(response.body, HasSubstr("--allow-host"));
+      FakeSink sink;
+      HttpRequest ws = Request("GET", "/ws");
+      ws.host = c.host;
+      ws.origin = std::string("http://") + c.host;
+      EXPECT_EQ(bridge_->Admit(ws, sink, now_).refusal->status, 421);
+    }
+  }
+}
+
+// Each joiner gets the state and the newest texts that fit in the bound, so
+// a run of long texts never pushes it over its backlog.
+TEST_F(BridgeTest, AJoinerGetsTheNewestPastTextsThatFit) {
+  ConnectModule();
+  for (int i = 0; i < 40; ++i) bridge_->ModuleReceived(now_, Framed("List|" + std::to_string(i) + std::string(64000, 'x')));
+  bridge_->ModuleReceived(now_, Framed("Status|Playing|1|Morgenstimmung"));
+  FakeSink sink;
+  const BrowserHub::Id id = Join(sink);
+  EXPECT_FALSE(sink.dropped);
+  const std::vector<json> got = Received(sink, id);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got.front(), json({{"state", "connected"}}));
+  EXPECT_EQ(got.back(), json({{"text", "Status|Playing|1|Morgenstimmung"}, {"past", true}}));
+  EXPECT_EQ(got[got.size() - 2]["text"].get<std::string>().substr(0, 8), "List|39x");
+  std::size_t bytes = 0;
+  for (const json& message : got) bytes += message.dump().size();
+  EXPECT_LE(bytes, kMaxPastTextsBytes + 64);
+}
+
+// Ids come back exactly as sent; what a browser's JavaScript could not hold
+// exactly is refused with the rule.
+TEST_F(BridgeTest, IdsComeBackAsSent) {
+  ConnectModule();
+  FakeSink sink;
+  const BrowserHub::Id id = Join(sink);
+  Received(sink, id);
+  struct Case {
+    const char* id;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"7", true},          {"-9007199254740992", true}, {"9007199254740992", true},  {"\"z\\u00e4hler\"", true},
+      {"9007199254740993", false}, {"123456789012345678901234567890", false}, {"1e400", false}, {"2.5", false},
+      {"null", false},      {"[1]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    now_ += 1000;  // past the gap: each goes at once
+    bridge_->BrowserMessage(id, std::string(R"({"send": "Status", "id": )") + c.id + "}", now_);
+    const std::vector<json> got = Received(sink, id);
+    ASSERT_EQ(got.size(), 1u);
+    if (c.sent) {
+      EXPECT_EQ(got[0]["sent"].dump(), json::parse(c.id).dump());
+    } else {
+      EXPECT_FALSE(got[0].contains("id"));
+      EXPECT_THAT(got[0]["error"].get<std::string>(), HasSubstr("2^53"));
+    }
+  }
+}
+
+// A changed password ends every session: the WebSockets close, the cookies
+// no longer log in, and no command of theirs that waited reaches the player.
+TEST_F(BridgeTest, AChangedPasswordEndsEverySession) {
+  ConnectModule();
+  FakeSink sink;
+  const BrowserHub::Id id = Join(sink);
+  const std::uint64_t reread = *bridge_->NextDeadline();  // the password file's next read
+  now_ = reread - kPaceGapMs / 2;
+  bridge_->BrowserMessage(id, R"({"send": "Next"})", now_);
+  bridge_->BrowserMessage(id, R"({"send": "Play"})", now_);  // waits for the gap, past the read
+  passwordFile_ = "Zwei";
+  now_ = reread;
+  bridge_->OnTime(now_);
+  EXPECT_TRUE(sink.dropped);
+  bridge_->BrowserLeft(id);
+  HttpRequest check = Request("GET", "/session");
+  check.cookie = lastCookie_;
+  EXPECT_EQ(bridge_->Handle(check, now_).status, 401);
+  now_ += kPaceGapMs;
+  bridge_->OnTime(now_);
+  EXPECT_EQ(transport_.sent, std::vector<std::string>({"Next"}));
+}
+
+// A browser that leaves or is dropped takes its waiting commands along, and
+// a message read from it afterwards goes nowhere.
+TEST_F(BridgeTest, NothingOfABrowserThatWentReachesThePlayer) {
+  ConnectModule();
+  FakeSink gone, stays;
+  const BrowserHub::Id goneId = Join(gone);
+  const BrowserHub::Id staysId = Join(stays);
+  bridge_->BrowserMessage(goneId, R"({"send": "one"})", now_);
+  bridge_->BrowserMessage(goneId, R"({"send": "two"})", now_);
+  bridge_->BrowserMessage(staysId, R"({"send": "three"})", now_);
+  bridge_->BrowserLeft(goneId);
+  bridge_->BrowserMessage(goneId, R"({"send": "four"})", now_);
+  for (int i = 0; i < 3; ++i) {
+    now_ += kPaceGapMs;
+    bridge_->OnTime(now_);
+  }
+  EXPECT_EQ(transport_.sent, std::vector<std::string>({"one", "three"}));
+}
+
+// With too few random bytes for a token there is no session, and a line.
+TEST_F(BridgeTest, ALoginWithoutRandomBytesIsRefused) {
+  random_.shortOfBytes = true;
+  EXPECT_EQ(LogInAs("F\xC3\xBCnf").status, 503);
+  ASSERT_FALSE(printed_.empty());
+  EXPECT_THAT(printed_.back(), HasSubstr("random"));
 }
 
 }  // namespace

@@ -195,4 +195,17 @@ TEST_F(ModuleLinkTest, IgnoresEventsOfAConnectionItLeft) {
   EXPECT_EQ(transport_.sent.size(), 1u);
 }
 
+// Bytes that make no message are bounded as the module bounds a client's:
+// past the bound the connection goes and a new one is tried.
+TEST_F(ModuleLinkTest, DropsAConnectionWhoseBytesMakeNoMessage) {
+  LogIn();
+  link_.OnReceived(now_, std::string(kMaxModuleUnframedBytes, 'x'));
+  EXPECT_EQ(link_.State(), ModuleState::kConnected);
+  link_.OnReceived(now_, "x");
+  EXPECT_EQ(link_.State(), ModuleState::kConnecting);
+  EXPECT_EQ(transport_.disconnects, 1);
+  RunTimerUntil(*link_.NextDeadline());
+  EXPECT_EQ(transport_.connects, 2);
+}
+
 }  // namespace

@@ -39,27 +39,24 @@ struct FakeTransport : ModuleTransport {
 inline std::string Framed(const std::string& text) { return *FrameText(text); }
 
 // A browser's WebSocket: it takes each message and finishes writing it only
-// when the test says so (or at once with autoWritten).
+// when the test says so.
 struct FakeSink : BrowserSink {
   std::vector<std::string> written;
   bool dropped = false;
-  int writesStarted = 0;
 
-  void Write(Message message) override {
-    ++writesStarted;
-    written.push_back(*message);
-  }
+  void Write(Message message) override { written.push_back(*message); }
   void Drop() override { dropped = true; }
 };
 
 // Each call's bytes spell the number of the call: tokens differ and tests
-// repeat.
+// repeat. With shortOfBytes it gives fewer than asked, as a system may.
 struct CountingRandom : RandomSource {
   mutable std::uint64_t calls = 0;
+  bool shortOfBytes = false;
   Bytes Generate(std::size_t count) const override {
     ++calls;
-    Bytes bytes(count);
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(calls >> (8 * (i % 8)));
+    Bytes bytes(shortOfBytes ? count / 2 : count);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(calls >> (8 * (i % 8)));
     return bytes;
   }
 };

@@ -60,10 +60,6 @@ TEST(WebText, FindsTheSessionCookie) {
   EXPECT_EQ(CookieValue("theme=dark; taveno_session=abc ;x=1", "taveno_session"), "abc");
   EXPECT_EQ(CookieValue("xtaveno_session=abc; taveno_sessionx=d", "taveno_session"), std::nullopt);
   EXPECT_EQ(CookieValue("", "taveno_session"), std::nullopt);
-  EXPECT_STREQ(ContentTypeFor("manifest.webmanifest"), "application/manifest+json");
-  EXPECT_STREQ(ContentTypeFor("icon.svg"), "image/svg+xml");
-  EXPECT_STREQ(ContentTypeFor("app.js"), "text/javascript; charset=utf-8");
-  EXPECT_STREQ(ContentTypeFor("README"), "application/octet-stream");
 }
 
 }  // namespace

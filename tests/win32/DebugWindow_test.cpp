@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "link/DebugLogText.h"
+#include "ui/DebugLogText.h"
 #include "platform/ProcessLifetime.h"
 
 namespace {

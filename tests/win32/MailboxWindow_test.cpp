@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -123,24 +125,52 @@ TEST_F(MailboxWindowTest, ReportsEachChangeAndNothingElse) {
     EXPECT_EQ(mailbox_.Text(), s.text ? s.text : "");
   }
 
-  // The module's own emptying is a change too.
+  // The module's own emptying is none.
   Set(mailbox_.Hwnd(), "x");
   listener_.changes = 0;
-  mailbox_.SetText("");
-  EXPECT_EQ(listener_.changes, 1);
+  EXPECT_EQ(mailbox_.TakeText(), "x");
+  EXPECT_EQ(listener_.changes, 0);
+  EXPECT_EQ(SendMessageA(mailbox_.Hwnd(), WM_GETTEXTLENGTH, 0, 0), 0);
 }
 
-TEST_F(MailboxWindowTest, AHandlerThatEmptiesTheBoxSeesTheTextAndThenTheEmptyBox) {
-  // As the module takes each host text: read, empty, act.
+TEST_F(MailboxWindowTest, AHandlerThatTakesEachTextSeesEachOnceAndNoEmptyBox) {
+  // As the module takes each host text: take, then act.
   std::vector<std::string> seen;
-  listener_.onChange = [&] {
-    seen.push_back(mailbox_.Text());
-    if (!mailbox_.Text().empty()) mailbox_.SetText("");
-  };
+  listener_.onChange = [&] { seen.push_back(mailbox_.TakeText()); };
   Set(mailbox_.Hwnd(), "one");
   Set(mailbox_.Hwnd(), "one");
-  EXPECT_EQ(seen, (std::vector<std::string>{"one", "", "one", ""}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "one"}));
   EXPECT_EQ(SendMessageA(mailbox_.Hwnd(), WM_GETTEXTLENGTH, 0, 0), 0);
+}
+
+// A host in another thread gets its answer before the module acts on the
+// text: the module's handler sees the host's send return while it runs.
+TEST_F(MailboxWindowTest, AnotherThreadsTextIsAnsweredBeforeTheChangeIsHandled) {
+  std::atomic<bool> returned{false};
+  bool answeredFirst = false;
+  listener_.onChange = [&] {
+    const ULONGLONG end = GetTickCount64() + 5'000;
+    while (!returned && GetTickCount64() < end) Sleep(1);
+    answeredFirst = returned;
+  };
+  const HWND mailbox = mailbox_.Hwnd();
+  std::thread host([&] {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(mailbox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("from the host"), SMTO_NORMAL, 10'000,
+                        &result);
+    returned = true;
+  });
+  // The sent message is handled while this thread waits for messages.
+  const ULONGLONG end = GetTickCount64() + 10'000;
+  while (listener_.changes == 0 && GetTickCount64() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  }
+  host.join();
+  EXPECT_EQ(listener_.changes, 1);
+  EXPECT_TRUE(answeredFirst) << "the sender waited for the handler";
+  EXPECT_EQ(mailbox_.Text(), "from the host");
 }
 
 TEST_F(MailboxWindowTest, IsAHiddenChildThatTypingAndEditMessagesLeaveAlone) {

@@ -5,6 +5,7 @@
 
 #include "settings/PasswordForm.h"
 #include "settings/Pbkdf2_win32.h"
+#include "tests/Pbkdf2KnownAnswers.h"
 #include "tests/Pbkdf2Vectors.h"
 
 using namespace std::string_literals;
@@ -16,12 +17,7 @@ namespace {
 const BcryptPbkdf2 kdf;
 const BcryptRandom randomBytes;
 
-TEST(Pbkdf2, ReproducesTheKnownAnswers) {
-  for (const auto& v : pbkdf2_vectors::kVectors) {
-    const Bytes key = kdf.Derive(v.password, BytesOf(v.salt), v.iterations, v.hex.size() / 2);
-    EXPECT_EQ(Hex(key), v.hex) << v.password << " / " << v.salt << " / " << v.iterations;
-  }
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Cng, Pbkdf2KnownAnswers, BcryptPbkdf2);
 
 TEST(Pbkdf2, RandomBytesAreFreshEachTime) {
   const Bytes a = randomBytes.Generate(kSaltBytes), b = randomBytes.Generate(kSaltBytes);

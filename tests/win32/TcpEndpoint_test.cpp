@@ -149,8 +149,8 @@ class Client {
 };
 
 // Uses the endpoint the way the client link does: on a request it closes the
-// endpoint and accepts; it reads on every arrival; when the connection ends
-// it closes and listens again.
+// endpoint and accepts; it keeps the bytes of every arrival; when the
+// connection ends it closes and listens again.
 struct FakeModule : ClientEndpointEvents {
   void Winsock1_ConnectionRequest(RequestId request) override {
     Note("request");
@@ -159,14 +159,15 @@ struct FakeModule : ClientEndpointEvents {
     endpoint->Accept(request);
     accepted = request;
   }
-  void Winsock1_DataArrival(SocketId connection) override {
+  void Winsock1_DataArrival(SocketId connection, std::string bytes) override {
     EXPECT_EQ(connection, accepted) << "data for another connection";
+    EXPECT_FALSE(bytes.empty()) << "an arrival without bytes";
     ++arrivals;
     Note("data");
-    if (!reading) return;
-    const std::string bytes = endpoint->GetData();
     largestRead = std::max(largestRead, bytes.size());
     received += bytes;
+    // As a pause after a wrong password: nothing more until Thaw.
+    if (freezeOnArrival) endpoint->Freeze();
     // As after each reply: other events run nested here.
     if (pumping) pump.RunOnePass();
   }
@@ -200,7 +201,7 @@ struct FakeModule : ClientEndpointEvents {
   TcpEndpoint* endpoint = nullptr;
   SocketId accepted = 0;
   bool takeOver = true;
-  bool reading = true;
+  bool freezeOnArrival = false;
   bool relisten = true;
   bool pumping = false;
   EventPumpWin32 pump;
@@ -229,6 +230,7 @@ class TcpEndpointTest : public testing::Test {
  protected:
   void SetUp() override {
     module.endpoint = &endpoint;
+    endpoint.RaiseEventsTo(module);
     port = ListenInTestRange(endpoint);
     ASSERT_NE(port, 0) << "no free port in the test range";
   }
@@ -241,7 +243,7 @@ class TcpEndpointTest : public testing::Test {
 
   WinsockSession winsock;
   FakeModule module;
-  TcpEndpoint endpoint{GetModuleHandleA(nullptr), module};
+  TcpEndpoint endpoint{GetModuleHandleA(nullptr)};
   std::int32_t port = 0;
 };
 
@@ -275,7 +277,8 @@ TEST_F(TcpEndpointTest, StateFollowsTheLifeCycle) {
 
 TEST(TcpEndpoint, ListenSaysWhyAPortCannotBeOpened) {
   FakeModule module;
-  TcpEndpoint endpoint{GetModuleHandleA(nullptr), module};
+  TcpEndpoint endpoint{GetModuleHandleA(nullptr)};
+  endpoint.RaiseEventsTo(module);
   module.endpoint = &endpoint;
   for (const std::int32_t port : {0, -1, 65536, 70000}) {
     endpoint.SetLocalPort(port);
@@ -286,7 +289,8 @@ TEST(TcpEndpoint, ListenSaysWhyAPortCannotBeOpened) {
   }
 
   // A port that another socket listens on.
-  TcpEndpoint holder{GetModuleHandleA(nullptr), module};
+  TcpEndpoint holder{GetModuleHandleA(nullptr)};
+  holder.RaiseEventsTo(module);
   const std::int32_t held = ListenInTestRange(holder);
   ASSERT_NE(held, 0);
   endpoint.SetLocalPort(held);
@@ -368,40 +372,60 @@ TEST_F(TcpEndpointTest, ReadsAMebibyteInBoundedPieces) {
   ASSERT_TRUE(finished);
   EXPECT_EQ(module.received.size(), bytes.size());
   EXPECT_TRUE(module.received == bytes) << "bytes lost or out of order";
-  EXPECT_LE(module.largestRead, TcpEndpoint::kMaxReadPerCall);
+  EXPECT_LE(module.largestRead, kMaxReadPerArrival);
   EXPECT_THAT(module.journal, ElementsAre("request", "data", "close"));
 }
 
-TEST_F(TcpEndpointTest, APausedReaderIsNotToldAgainUntilItReads) {
-  module.reading = false;
+TEST_F(TcpEndpointTest, AFrozenConnectionIsNotReadUntilItThaws) {
   Client client;
   Connect(client);
+  endpoint.Freeze();
   ASSERT_TRUE(client.Send("waiting"));
-  ASSERT_TRUE(PumpUntil([&] { return module.arrivals > 0; }));
   DispatchWhatWaits();
-  EXPECT_EQ(module.arrivals, 1) << "told again about the same bytes";
-  EXPECT_EQ(endpoint.GetData(), "waiting");
+  EXPECT_EQ(module.arrivals, 0) << "read while frozen";
+  endpoint.Thaw();
+  ASSERT_TRUE(PumpUntil([&] { return module.received.size() >= 7; }));
+  EXPECT_EQ(module.received, "waiting");
+  EXPECT_EQ(module.arrivals, 1);
 }
 
-// More than one call may take, sent while the reader pauses, and more after
-// the endpoint has read for it once: when the reader reads again, all of it
-// comes, in order, in bounded pieces.
-TEST_F(TcpEndpointTest, AReaderThatPausedGetsEverythingWhenItReadsAgain) {
-  module.reading = false;
+// Frozen inside an arrival, as the module pauses after a wrong password; more
+// than one arrival may bring comes meanwhile. After Thaw all of it comes, in
+// order, in bounded pieces.
+TEST_F(TcpEndpointTest, AConnectionFrozenInAnArrivalGetsEverythingAfterThaw) {
+  module.freezeOnArrival = true;
   Client client;
   Connect(client);
-  const std::string bytes = Pattern(TcpEndpoint::kMaxReadPerCall + 100'000);
+  const std::string bytes = Pattern(kMaxReadPerArrival + 100'000);
   ASSERT_TRUE(client.Send(std::string_view(bytes).substr(0, 1000)));
   ASSERT_TRUE(PumpUntil([&] { return module.arrivals > 0; }));
   ASSERT_TRUE(client.Send(std::string_view(bytes).substr(1000)));
   DispatchWhatWaits();
-  EXPECT_EQ(module.arrivals, 1) << "told again while it paused";
+  EXPECT_EQ(module.arrivals, 1) << "read while frozen";
 
-  module.reading = true;
-  module.received = endpoint.GetData();  // as at the end of a pause
+  module.freezeOnArrival = false;
+  endpoint.Thaw();
   ASSERT_TRUE(PumpUntil([&] { return module.received.size() >= bytes.size(); }));
   EXPECT_TRUE(module.received == bytes) << module.received.size() << " bytes, or out of order";
-  EXPECT_LE(module.largestRead, TcpEndpoint::kMaxReadPerCall);
+  EXPECT_LE(module.largestRead, kMaxReadPerArrival);
+}
+
+// Winsock tells of a close once all that came before it is read: a frozen
+// connection's close comes after Thaw, behind its last bytes, once.
+TEST_F(TcpEndpointTest, AFrozenConnectionThatClosesIsReportedAfterThawBehindItsBytes) {
+  Client client;
+  Connect(client);
+  endpoint.Freeze();
+  ASSERT_TRUE(client.Send("last words"));
+  client.Close();
+  DispatchWhatWaits();
+  EXPECT_THAT(module.journal, ElementsAre("request"));
+  endpoint.Thaw();
+  ASSERT_TRUE(PumpUntil([&] { return module.Ended(); }));
+  DispatchWhatWaits();
+  EXPECT_THAT(module.journal, ElementsAre("request", "data", "close"));
+  EXPECT_EQ(module.received, "last words");
+  EXPECT_EQ(endpoint.State(), kStateListening);
 }
 
 TEST_F(TcpEndpointTest, ASecondClientIsRefusedWhileOneIsConnected) {
@@ -527,12 +551,15 @@ TEST_F(TcpEndpointTest, SendDataAfterThePeerVanishedIsHarmless) {
 
 TEST(TcpEndpoint, SendDataWithoutAConnectionDoesNothing) {
   FakeModule module;
-  TcpEndpoint endpoint{GetModuleHandleA(nullptr), module};
+  TcpEndpoint endpoint{GetModuleHandleA(nullptr)};
+  endpoint.RaiseEventsTo(module);
   module.endpoint = &endpoint;
   endpoint.SendData("nobody");
-  EXPECT_EQ(endpoint.GetData(), "");
+  endpoint.Thaw();
   ASSERT_NE(ListenInTestRange(endpoint), 0);
   endpoint.SendData("nobody");
+  endpoint.Freeze();
+  endpoint.Thaw();
   DispatchWhatWaits();
   EXPECT_THAT(module.journal, IsEmpty());
   EXPECT_EQ(endpoint.State(), kStateListening);

@@ -1,4 +1,4 @@
-#include "link/DebugLogText.h"
+#include "ui/DebugLogText.h"
 
 std::string DebugLogEntry(std::string line) {
   const std::size_t zero = line.find('\0');
