@@ -22,6 +22,7 @@
 #include "programs/tray/StartWithWindows.h"
 #include "programs/tray/TrayMessages_win32.h"
 #include "settings/Init.h"
+#include "tests/win32/DriveWindows.h"
 #include "tests/win32/TestPaths.h"
 #include "windows/WideText_win32.h"
 
@@ -51,40 +52,6 @@ std::string TextOf(HWND window) {
   wchar_t text[1024] = {};
   const LRESULT length = SendMessageW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
   return NarrowOf(std::wstring_view(text, static_cast<std::size_t>(length)), CP_UTF8);
-}
-
-struct Search {
-  DWORD process;
-  const wchar_t* className;
-  const wchar_t* caption;
-  bool visibleOnly;
-  HWND found;
-};
-
-BOOL CALLBACK Match(HWND window, LPARAM lParam) {
-  auto& search = *reinterpret_cast<Search*>(lParam);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  wchar_t name[128] = {};
-  GetClassNameW(window, name, 128);
-  if (process != search.process || (search.className && wcscmp(name, search.className) != 0)) return TRUE;
-  if (search.caption && TextOf(window) != NarrowOf(search.caption, CP_UTF8)) return TRUE;
-  if (search.visibleOnly && !IsWindowVisible(window)) return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
-HWND FindWindowOf(DWORD process, const wchar_t* className, const wchar_t* caption, bool visibleOnly) {
-  Search search{process, className, caption, visibleOnly, nullptr};
-  EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-// A key pressed in a window, as the keyboard gives it to the message loop.
-void PostKey(HWND window, WPARAM key) {
-  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
-  PostMessageW(window, WM_KEYDOWN, key, scan | 1);
-  PostMessageW(window, WM_KEYUP, key, scan | 1 | (1 << 30) | (1u << 31));
 }
 
 // A stand-in for the module on kModulePort: takes one client at a time and
@@ -212,7 +179,7 @@ class TrayProgramTest : public testing::Test {
   void TearDown() override {
     for (PROCESS_INFORMATION& started : processes_) {
       if (WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT) {
-        if (const HWND window = FindWindowOf(started.dwProcessId, kTrayWindowClass, nullptr, false))
+        if (const HWND window = FindTopLevel(started.dwProcessId, kTrayWindowClass, nullptr, false))
           PostMessageW(window, WM_CLOSE, 0, 0);
         if (WaitForSingleObject(started.hProcess, kWaitMs) != WAIT_OBJECT_0) TerminateProcess(started.hProcess, 1);
       }
@@ -242,7 +209,7 @@ class TrayProgramTest : public testing::Test {
   // The tray's hidden main window, whose text is the icon's state line.
   HWND MainWindow(const PROCESS_INFORMATION& tray) {
     HWND window = nullptr;
-    WaitFor([&] { return (window = FindWindowOf(tray.dwProcessId, kTrayWindowClass, nullptr, false)) != nullptr; });
+    WaitFor([&] { return (window = FindTopLevel(tray.dwProcessId, kTrayWindowClass, nullptr, false)) != nullptr; });
     return window;
   }
 
@@ -277,10 +244,10 @@ TEST_F(TrayProgramTest, TheIconFollowsTheModuleAndARefusedPasswordOpensThePasswo
   }
   // The stand-in closed without AppClose: the bridge waits for the module.
   EXPECT_TRUE(ShowsState(window, "waiting for the player (is it running?)")) << TextOf(window);
-  EXPECT_EQ(FindWindowOf(tray.dwProcessId, nullptr, kPasswordCaption, true), nullptr);
+  EXPECT_EQ(FindTopLevel(tray.dwProcessId, nullptr, kPasswordCaption), nullptr);
   const FakeModule changed("another password");
   EXPECT_TRUE(ShowsState(window, "the module refuses the password")) << TextOf(window);
-  EXPECT_TRUE(WaitFor([&] { return FindWindowOf(tray.dwProcessId, nullptr, kPasswordCaption, true) != nullptr; }));
+  EXPECT_TRUE(WaitFor([&] { return FindTopLevel(tray.dwProcessId, nullptr, kPasswordCaption) != nullptr; }));
   EXPECT_TRUE(IconShown(window));
   // A password from the environment is not stored.
   EXPECT_EQ(GetFileAttributesA(PasswordStorePath().c_str()), INVALID_FILE_ATTRIBUTES);
@@ -293,7 +260,7 @@ TEST_F(TrayProgramTest, TheFirstStartAsksForThePasswordTriesItAndKeepsTheOneThat
   const HWND window = MainWindow(tray);
   ASSERT_TRUE(window);
   HWND dialog = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = FindWindowOf(tray.dwProcessId, nullptr, kPasswordCaption, true)); }));
+  ASSERT_TRUE(WaitFor([&] { return (dialog = FindTopLevel(tray.dwProcessId, nullptr, kPasswordCaption)); }));
   EXPECT_TRUE(ShowsState(window, "no password yet: choose Password...")) << TextOf(window);
   const HWND box = GetDlgItem(dialog, 204);
   const HWND result = GetDlgItem(dialog, 205);
@@ -324,7 +291,7 @@ TEST_F(TrayProgramTest, TheFirstStartAsksForThePasswordTriesItAndKeepsTheOneThat
   const HWND next = MainWindow(again);
   ASSERT_TRUE(next);
   EXPECT_TRUE(ShowsState(next, "connected to the player")) << TextOf(next);
-  EXPECT_EQ(FindWindowOf(again.dwProcessId, nullptr, kPasswordCaption, true), nullptr);
+  EXPECT_EQ(FindTopLevel(again.dwProcessId, nullptr, kPasswordCaption), nullptr);
 }
 
 TEST_F(TrayProgramTest, TheIconShowsTheModulePausingLogins) {
@@ -341,7 +308,7 @@ TEST_F(TrayProgramTest, APasswordTypedWhileThePlayerIsNotRunningIsKeptAndSaidSo)
   const PROCESS_INFORMATION tray = Start(nullptr);
   ASSERT_TRUE(MainWindow(tray));
   HWND dialog = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (dialog = FindWindowOf(tray.dwProcessId, nullptr, kPasswordCaption, true)); }));
+  ASSERT_TRUE(WaitFor([&] { return (dialog = FindTopLevel(tray.dwProcessId, nullptr, kPasswordCaption)); }));
   SendMessageW(GetDlgItem(dialog, 204), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"geheim"));
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   EXPECT_TRUE(WaitFor([&] { return TextOf(GetDlgItem(dialog, 205)).find("not running yet") != std::string::npos; }))
@@ -356,14 +323,14 @@ TEST_F(TrayProgramTest, APasswordTypedWhileThePlayerIsNotRunningIsKeptAndSaidSo)
 TEST_F(TrayProgramTest, ASecondStartShowsTheFirstOnesConnectWindowAndEnds) {
   const PROCESS_INFORMATION first = Start(kPassword);
   ASSERT_TRUE(MainWindow(first));
-  EXPECT_EQ(FindWindowOf(first.dwProcessId, nullptr, kConnectCaption, true), nullptr);
+  EXPECT_EQ(FindTopLevel(first.dwProcessId, nullptr, kConnectCaption), nullptr);
   const PROCESS_INFORMATION second = Start(kPassword);
   ASSERT_EQ(WaitForSingleObject(second.hProcess, kWaitMs), WAIT_OBJECT_0);
   DWORD code = 1;
   GetExitCodeProcess(second.hProcess, &code);
   EXPECT_EQ(code, 0u);
   HWND connect = nullptr;
-  ASSERT_TRUE(WaitFor([&] { return (connect = FindWindowOf(first.dwProcessId, nullptr, kConnectCaption, true)); }));
+  ASSERT_TRUE(WaitFor([&] { return (connect = FindTopLevel(first.dwProcessId, nullptr, kConnectCaption)); }));
   EXPECT_EQ(TextOf(GetDlgItem(connect, 303)).rfind("http://127.0.0.1:7721/ (this PC only", 0), 0u)
       << TextOf(GetDlgItem(connect, 303));
   // What the firewall says, whatever it is, and the button to change it.
