@@ -1,5 +1,6 @@
 #include "programs/tray/Dialog_win32.h"
 
+#include "programs/tray/TrayResources.h"
 #include "settings/PasswordForm.h"
 #include "windows/WideText_win32.h"
 
@@ -8,10 +9,18 @@ Dialog::~Dialog() {
 }
 
 void Dialog::Show(HINSTANCE instance, int templateId) {
-  if (!window_)
+  if (!window_) {
     window_ = CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), nullptr, Procedure,
                                  reinterpret_cast<LPARAM>(this));
-  if (!window_) return;
+    if (!window_) return;
+    // The program's icon in the title bar and on the task bar button.
+    const auto icon = [&](int size) {
+      return reinterpret_cast<LPARAM>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_TRAY_PROGRAM), IMAGE_ICON,
+                                                 GetSystemMetrics(size), GetSystemMetrics(size), LR_SHARED));
+    };
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, icon(SM_CXSMICON));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, icon(SM_CXICON));
+  }
   // One already in view keeps what is typed in it.
   if (!IsWindowVisible(window_)) OnShow();
   ShowWindow(window_, SW_SHOW);

@@ -5,6 +5,8 @@
 #define IDI_TRAY_WAITING 102
 #define IDI_TRAY_PAUSED 103
 #define IDI_TRAY_REFUSED 104
+// The program's own icon, as Explorer shows it: the first one.
+#define IDI_TRAY_PROGRAM IDI_TRAY_CONNECTED
 
 #define IDD_PASSWORD 201
 #define IDC_PASSWORD_INTRO 202

@@ -66,7 +66,7 @@ bool TrayWindow::Create() {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = OwnedWindowProc<TrayWindow, &TrayWindow::OnMessage, WindowTexts::Wide>;
   windowClass.hInstance = instance_;
-  windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_TRAY_CONNECTED));
+  windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_TRAY_PROGRAM));
   windowClass.lpszClassName = kTrayWindowClass;
   if (!RegisterClassExW(&windowClass)) return false;
   // A top-level window that is never shown: unlike a message-only one, it
