@@ -11,7 +11,10 @@
 //     of the same bytes;
 //   - every text the module handles, and every text it hands to the host, is
 //     one that the model cuts out of that connection's bytes, in order;
-//   - nothing but the login answers reaches the client before "PasswordOK";
+//   - nothing but the login answers reaches the client before "PasswordOK",
+//     and each answer is the right one for the login's value;
+//   - the pauses follow the literal model of the guessing pause: after each
+//     wrong password, and on each connection as it is accepted;
 //   - no text is written into the host's box over one the host has not taken;
 //   - nothing is read while reading pauses; a connection that has not logged
 //     in is read no longer than its login time and lives no longer than its
@@ -50,11 +53,18 @@ constexpr std::int32_t kHostWindow = 4242;
 // or the host sent them in a text that is no login.
 constexpr std::string_view kPassword = "Secr3t-Pw";
 constexpr std::string_view kGuess = "Guess-";  // wrong values are this and a digit
-const char* const kPeers[] = {"10.0.0.1", "10.0.0.2", "192.168.7.9"};
+// More addresses than the fuzz build's throttle remembers.
+const char* const kPeers[] = {"10.0.0.1", "10.0.0.2", "192.168.7.9", "10.0.0.3", "172.16.0.1", "10.0.0.10"};
+constexpr std::size_t kPeerCount = sizeof kPeers / sizeof kPeers[0];
+static_assert(kPeerCount > kMaxRememberedPeers);
 const char* const kHostTexts[] = {"AppClose", "AppClose|now", "status|1", "PasswordOK", "appclose", ""};
 // As the Winsock endpoint reads: at most this much per DataArrival, and a
-// further notice for the rest.
+// further notice for the rest (a quarter of the bound, as in the product).
 constexpr std::size_t kReadPerCall = kMaxReadPerArrival;
+// Floods in one script, and events nested in one another: past these, a
+// script costs more time than it finds.
+constexpr int kMaxFloods = 2;
+constexpr int kMaxNesting = 4;
 // A socket number the endpoint never gives.
 constexpr SocketId kUnknownSocket = SocketId{1} << 40;
 
@@ -68,12 +78,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 // One accepted connection as the harness sees it.
 struct Connection {
   SocketId id = 0;
+  std::string peer;
   std::uint64_t acceptedAt = 0;
   std::uint64_t readingMs = 0;     // time read before the login, pauses left out
   std::string modelBuffer;         // what the model leaves of the bytes read
   std::vector<std::string> texts;  // the non-empty texts the model cut, in order
   std::size_t logged = 0;          // texts the debug log showed as handled
   std::size_t toHost = 0;          // texts up to the last one written to the host
+  std::size_t answered = 0;        // texts up to the last login answered
   std::string sentBuffer;          // the module's bytes to the client, not yet cut
   bool passwordOK = false;         // "PasswordOK" was among them
 };
@@ -89,8 +101,12 @@ struct Observer {
   std::uint64_t effects = 0;  // calls that change what the module shows outside
   bool passwordSeen = false;  // in a text that is no login
   bool guessSeen = false;
-  std::function<bool()> readingPaused;
-  std::function<std::uint64_t()> now;
+  const FakeTimers* timers = nullptr;
+  const FakeKdf* kdf = nullptr;
+  ThrottleModel throttle;
+  // A login after "PasswordOK" on its connection: its answer cannot be told
+  // from a host text, so the model cannot follow from then on.
+  bool throttleLost = false;
 
   Connection& Current() { return connections.back(); }
 
@@ -99,36 +115,77 @@ struct Observer {
     guessSeen = guessSeen || text.find(kGuess) != std::string_view::npos;
   }
 
-  void Accepted(SocketId id, std::uint64_t now) {
+  std::uint32_t PauseRunning() const {
+    const auto due = timers->due.find(TimerId::ReadPause);
+    return due == timers->due.end() ? 0 : static_cast<std::uint32_t>(due->second - timers->now);
+  }
+
+  void Accepted(SocketId id, const std::string& peer) {
     if (ended) Fault("accepted a connection after the end");
     ++effects;
     connections.emplace_back();
     Current().id = id;
-    Current().acceptedAt = now;
+    Current().peer = peer;
+    Current().acceptedAt = timers->now;
+  }
+
+  // A connection from an address in its pause, or a newcomer while every
+  // remembered address is in its pause, starts held.
+  void CheckHeldAtStart() {
+    if (throttleLost) return;
+    const std::uint32_t expected = throttle.PauseLeft(Current().peer, timers->now);
+    if (PauseRunning() != expected)
+      Fault("a new connection from " + Current().peer + " is held " + std::to_string(PauseRunning()) +
+            " ms, the guessing pause's rules say " + std::to_string(expected));
   }
 
   void Read(std::string_view bytes) {
-    if (readingPaused()) Fault("read while reading pauses");
+    if (timers->Running(TimerId::ReadPause)) Fault("read while reading pauses");
     ++effects;
     Connection& c = Current();
     const std::size_t known = c.texts.size();
     CutFrames(c.modelBuffer, bytes, c.texts);
-    for (std::size_t i = known; i < c.texts.size(); ++i)
+    for (std::size_t i = known; i < c.texts.size(); ++i) {
       if (!IsLoginMessage(c.texts[i])) SeenInText(c.texts[i]);
+      else if (c.passwordOK) throttleLost = true;
+    }
   }
 
-  void Sent(std::string_view bytes) {
-    if (ended) Fault("sent to the client after the end");
+  // delivered: the endpoint still had the connection. Bytes sent after it
+  // had gone are answers all the same: each answer is a login compared.
+  void Sent(std::string_view bytes, bool delivered) {
+    if (delivered && ended) Fault("sent to the client after the end");
     if (connections.empty()) Fault("sent with no connection");
-    ++effects;
+    if (delivered) ++effects;
     Connection& c = Current();
     std::vector<std::string> frames;
     CutFrames(c.sentBuffer, bytes, frames);
     for (const std::string& frame : frames) {
-      if (!c.passwordOK && frame != kPasswordOK && frame != kPasswordWrong)
-        Fault("sent before PasswordOK: " + frame);
-      c.passwordOK = c.passwordOK || frame == kPasswordOK;
+      if (c.passwordOK) continue;
+      if (frame != kPasswordOK && frame != kPasswordWrong) Fault("sent before PasswordOK: " + frame);
+      LoginAnswered(c, frame == kPasswordOK);
+      c.passwordOK = frame == kPasswordOK;
     }
+  }
+
+  // The answer to the connection's next login: right for its value, and the
+  // pause that follows is the model's.
+  void LoginAnswered(Connection& c, bool accepted) {
+    while (c.answered < c.texts.size() && !IsLoginMessage(c.texts[c.answered])) ++c.answered;
+    if (c.answered == c.texts.size()) Fault("a login answer with no login");
+    const std::string_view value = std::string_view(c.texts[c.answered++]).substr(kLoginPrefix.size());
+    const bool right = !kdf->fails && value.substr(0, value.find('=')) == kPassword;
+    if (accepted != right) Fault(accepted ? "a wrong password was accepted" : "the right password was refused");
+    if (throttleLost) return;
+    if (accepted) {
+      throttle.Succeeded(c.peer);
+      for (std::size_t i = c.answered; i < c.texts.size(); ++i) throttleLost = throttleLost || IsLoginMessage(c.texts[i]);
+      return;
+    }
+    const std::uint32_t expected = throttle.Failed(c.peer, timers->now);
+    if (PauseRunning() != expected)
+      Fault("after a wrong password from " + c.peer + " reading pauses " + std::to_string(PauseRunning()) +
+            " ms, the guessing pause's rules say " + std::to_string(expected));
   }
 
   void Listening() {
@@ -181,7 +238,7 @@ struct Observer {
     if (StartsWith(line, "** no login within")) {
       // Not before its login time has been read, or its lifetime is over.
       const Connection& c = Current();
-      if (c.readingMs < kLoginDeadlineMs && now() - c.acceptedAt < kNotLoggedInLifetimeMs)
+      if (c.readingMs < kLoginDeadlineMs && timers->now - c.acceptedAt < kNotLoggedInLifetimeMs)
         Fault("closed after " + std::to_string(c.readingMs) + " ms of reading: " + line);
     }
     if (!StartsWith(line, "NW<")) return;
@@ -195,8 +252,7 @@ struct Observer {
 };
 
 struct Endpoint : FakeEndpoint {
-  Endpoint(Journal& journal, FakePump& pump, Observer& observer, const FakeTimers& timers)
-      : FakeEndpoint(journal, pump), observer(observer), timers(timers) {}
+  Endpoint(Journal& journal, FakePump& pump, Observer& observer) : FakeEndpoint(journal, pump), observer(observer) {}
   ListenResult Listen() override {
     observer.Listening();
     const ListenResult result = FakeEndpoint::Listen();
@@ -207,7 +263,7 @@ struct Endpoint : FakeEndpoint {
     FakeEndpoint::Accept(request);
     held = true;
     waiting.clear();
-    observer.Accepted(request, timers.NowMs());
+    observer.Accepted(request, peer);
   }
   void Close() override {
     if (state != kStateClosed) ++observer.effects;
@@ -227,12 +283,8 @@ struct Endpoint : FakeEndpoint {
     observer.Read(bytes);
     events->Winsock1_DataArrival(connection, std::move(bytes));
   }
-  void SendData(std::string_view bytes) override {
-    if (state != kStateConnected) return;
-    observer.Sent(bytes);
-  }
+  void SendData(std::string_view bytes) override { observer.Sent(bytes, state == kStateConnected); }
   Observer& observer;
-  const FakeTimers& timers;
   std::uint64_t bytesRead = 0;
   // The module holds a connection from its Accept to its Close, also when
   // the connection has ended and the notice still waits in the queue.
@@ -299,8 +351,8 @@ class Harness {
   explicit Harness(std::uint8_t config) {
     observer.debugMode = config & 1;
     observer.handlePrefix = std::to_string(appComm.Handle()) + "|";
-    observer.readingPaused = [this] { return timers.Running(TimerId::ReadPause); };
-    observer.now = [this] { return timers.now; };
+    observer.timers = &timers;
+    observer.kdf = &kdf;
     fake_settings::Files().clear();
     fake_settings::Files()[{kModuleFile, "Einstellungen", "AppCommPort"}] = std::to_string(kHostWindow);
     fake_settings::Files()[{kSettingsFile, "Settings", "Port"}] = "24001";
@@ -334,16 +386,16 @@ class Harness {
   std::function<void()> Next(Script& script) {
     switch (script.Byte()) {
       case 'c': {
-        const char* peer = kPeers[script.Byte() % 3];
+        const char* peer = kPeers[script.Byte() % kPeerCount];
         return [this, peer] { Connect(peer); };
       }
       case 'a': {
         std::string bytes = script.Text();
-        return [this, bytes] { Arrive(bytes); };
+        return [this, bytes = std::move(bytes)] { Arrive(bytes); };
       }
       case 'f': {
         std::string frame = FrameText(script.Text()).value();
-        return [this, frame] { Arrive(frame); };
+        return [this, frame = std::move(frame)] { Arrive(frame); };
       }
       case 'p':
         return [this] { Arrive(FrameText(std::string(kLoginPrefix) + std::string(kPassword)).value()); };
@@ -352,13 +404,15 @@ class Harness {
         return [this, login] { Arrive(FrameText(login).value()); };
       }
       case 'F': {
-        // A flood of one byte in 64 KiB steps, up to just past the bound on
-        // unframed bytes. Not of start bytes: a megabyte of frames costs the
-        // literal model, which erases each from the front, a second a run.
-        constexpr std::size_t kStep = 64 << 10;
-        const std::size_t size = (script.Byte() % (kMaxUnframedBytes / kStep + 1) + 1) * kStep;
+        // A flood of one byte in steps of a sixteenth of the bound on
+        // unframed bytes, up to just past it. Not of start bytes: a bound of
+        // frames costs the literal model, which erases each from the front,
+        // more than the rest of a run.
+        constexpr std::size_t kStep = kMaxUnframedBytes / 16;
+        const std::size_t size = (script.Byte() % 17 + 1) * kStep;
         const char byte = static_cast<char>(script.Byte());
         const char fill = byte == STX ? 'z' : byte;
+        if (++floods_ > kMaxFloods) return {};
         return [this, size, fill] { Arrive(std::string(size, fill)); };
       }
       case 'x':
@@ -395,15 +449,15 @@ class Harness {
       }
       case 'q': {
         // The next event runs while the module next asks for the mailbox's text.
-        std::function<void()> armed = Nested(Next(script));
+        std::function<void()> armed = NestedNext(script);
         if (!armed) return {};
-        return [this, armed] { host.duringQuery = armed; };
+        return [this, armed = std::move(armed)]() mutable { host.duringQuery = std::move(armed); };
       }
       case 'W': {
         // The next event runs while the module next writes into the mailbox.
-        std::function<void()> armed = Nested(Next(script));
+        std::function<void()> armed = NestedNext(script);
         if (!armed) return {};
-        return [this, armed] { host.duringWrite = armed; };
+        return [this, armed = std::move(armed)]() mutable { host.duringWrite = std::move(armed); };
       }
       case 'r':
         // The event loop, at the top level, runs what waits in the queue.
@@ -417,27 +471,35 @@ class Harness {
         return [this, ms] { Advance(ms); };
       }
       case 'T': {
-        const std::uint64_t ms = script.Byte() * 10'000u;
+        // At most 630 s, past every time of the module (the lifetime and the
+        // memory of failures are 5 minutes): a longer step only fires the
+        // watchdog more often.
+        const std::uint64_t ms = (script.Byte() % 64) * 10'000u;
         return [this, ms] { Advance(ms); };
       }
       case 'n': {
         // The next event waits in the queue and runs in the next pass of the
         // event loop, nested in a handler when one runs a pass.
-        std::function<void()> later = Nested(Next(script));
+        std::function<void()> later = NestedNext(script);
         if (!later) return {};
-        return [this, later] { pump.queue.push_back(later); };
+        return [this, later = std::move(later)]() mutable { pump.queue.push_back(std::move(later)); };
       }
       default:
         return {};
     }
   }
 
-  // An event that may run inside a handler of the module: the checks wait
-  // until the handlers have returned, since a handler in the middle of its
-  // work may hold what it has not finished with.
-  std::function<void()> Nested(std::function<void()> event) {
+  // The next event of the script, as one that may run inside a handler of
+  // the module: the checks wait until the handlers have returned, since a
+  // handler in the middle of its work may hold what it has not finished
+  // with. Empty past kMaxNesting.
+  std::function<void()> NestedNext(Script& script) {
+    if (depth_ == kMaxNesting) return {};
+    ++depth_;
+    std::function<void()> event = Next(script);
+    --depth_;
     if (!event) return event;
-    return [this, event] {
+    return [this, event = std::move(event)] {
       ++nested_;
       event();
       --nested_;
@@ -451,12 +513,17 @@ class Harness {
   void Connect(const char* peer) {
     if (winsock1.state != kStateListening) return;  // only a listener announces one
     winsock1.peer = peer;
-    Events().Winsock1_ConnectionRequest(++winsock1.lastId);
+    const SocketId request = ++winsock1.lastId;
+    Events().Winsock1_ConnectionRequest(request);
+    if (!observer.connections.empty() && observer.Current().id == request) observer.CheckHeldAtStart();
   }
 
-  void Arrive(const std::string& bytes) {
+  void Arrive(std::string bytes) {
     if (!Connected()) return;
-    winsock1.waiting += bytes;
+    if (winsock1.waiting.empty())
+      winsock1.waiting = std::move(bytes);
+    else
+      winsock1.waiting += bytes;
     winsock1.Deliver();
   }
 
@@ -612,6 +679,7 @@ class Harness {
   }
 
   void Check() {
+    journal.clear();  // not read here; it would only grow
     const std::size_t buffered = module.Client().ReceiveBuffer().size();
     if (buffered > kMaxUnframedBytes + kReadPerCall || (Connected() && buffered > kMaxUnframedBytes))
       Fault("the receive buffer holds " + std::to_string(buffered) + " bytes");
@@ -635,13 +703,15 @@ class Harness {
   }
 
   int nested_ = 0;  // events running inside a handler of the module
+  int depth_ = 0;   // nesting letters around the event being read
+  int floods_ = 0;  // floods read so far
   SocketId closeAfterThaw_ = 0;  // a client that closed while frozen, bytes unread
   Observer observer;
   Journal journal;
   FakeStartup startup{journal};
   FakeTimers timers{journal};
   FakePump pump;
-  Endpoint winsock1{journal, pump, observer, timers};
+  Endpoint winsock1{journal, pump, observer};
   Host host{journal, observer};
   FakeAppComm appComm;
   Debug debug{observer};

@@ -1,10 +1,13 @@
 // taveno-web's bridge driven as the server drives it: raw HTTP bytes on a
-// few connections through Beast's parser and the server's glue, WebSocket
+// few connections, admitted by the server's gate, through Beast's parser and
+// the server's glue, WebSocket
 // messages, the module's bytes and events, the password file and the clock.
 // The input is a script of events, one letter each with its operands (listed
 // in fuzz/README.md; any other byte is skipped). After every event the
 // harness checks what must always hold:
 //   - nothing throws out of the bridge or the glue;
+//   - the gate counts the connections that are open, within its bounds, and
+//     closes only idle ones to make room;
 //   - nothing reaches the module before its login, a login only as the
 //     bridge's first frame on a connection, and no "Password=" text from a
 //     browser;
@@ -36,6 +39,7 @@
 #include "link/Framing.h"
 #include "link/Protocol.h"
 #include "programs/web/Bridge.h"
+#include "programs/web/ConnectionGate.h"
 #include "programs/web/HttpGlue.h"
 #include "programs/web/JsonText.h"
 #include "programs/web/WebLimits.h"
@@ -87,6 +91,8 @@ struct Connection {
   std::string unread;
   std::optional<RequestParser> parser;
   bool closed = false;
+  std::optional<ConnectionGate::Id> slot;  // its place in the gate while open
+  bool idle = false;                        // kept alive, waiting for its next request
 };
 
 class Harness {
@@ -196,18 +202,39 @@ class Harness {
     }
   }
 
+  // A new connection on slot c, as the listener admits it through the gate.
   void Reopen(std::size_t c) {
+    Close(connections_[c]);
     Connection& connection = connections_[c];
     connection.peer = kPeers[(nextPeer_++) % std::size(kPeers)];
     connection.unread.clear();
-    connection.closed = false;
     connection.parser.emplace();
     BoundRequest(*connection.parser);
+    const ConnectionGate::Admission admission = gate_.Open(connection.peer);
+    if (admission.closeIdle)
+      for (Connection& other : connections_)
+        if (other.slot == admission.closeIdle) {
+          if (!other.idle) Fault("the gate closed a connection that was not idle");
+          other.slot.reset();  // the gate has let it go already
+          Close(other);
+        }
+    connection.slot = admission.admitted;
+    connection.closed = !admission.admitted;
+    connection.idle = false;
+  }
+
+  void Close(Connection& connection) {
+    if (connection.slot) gate_.Close(*connection.slot);
+    connection.slot.reset();
+    connection.closed = true;
   }
 
   void Arrive(std::size_t c, const std::string& bytes) {
     Connection& connection = connections_[c];
     if (connection.closed) Reopen(c);
+    if (connection.closed) return;  // refused at once
+    if (connection.idle) gate_.SetIdle(*connection.slot, false);
+    connection.idle = false;
     connection.unread += bytes;
     Parse(c);
   }
@@ -232,8 +259,9 @@ class Harness {
       connection.unread.erase(0, used);
       if (error == http::error::need_more) return;
       if (error) {
-        if (const std::optional<HttpResponse> answer = ReadFailureAnswer(error)) Serialize(FromBridge(*answer, 11, false, false));
-        connection.closed = true;
+        if (const std::optional<HttpResponse> answer = ReadFailureAnswer(error))
+          Serialize(FromBridge(*answer, 11, false, false));
+        Close(connection);
         return;
       }
       if (connection.parser->is_done()) {
@@ -259,7 +287,7 @@ class Harness {
     const std::string path(asked.target.substr(0, asked.target.find('?')));
     if (boost::beast::websocket::is_upgrade(request)) {
       Join(asked);
-      connection.closed = true;  // the connection is the WebSocket's now
+      Close(connection);  // the connection is the WebSocket's now
       return;
     }
     const std::string sessionBefore = CookieOf(asked.cookie);
@@ -276,7 +304,12 @@ class Harness {
       lastSession_ = value.substr(0, value.find(';'));
     }
     if (path == "/logout" && status == 204 && !sessionBefore.empty()) Ended(sessionBefore);
-    if (!request.keep_alive()) connection.closed = true;
+    if (!request.keep_alive()) {
+      Close(connection);
+    } else if (connection.unread.empty()) {
+      gate_.SetIdle(*connection.slot, true);
+      connection.idle = true;
+    }
   }
 
   static std::string CookieOf(const std::string& header) {
@@ -437,7 +470,7 @@ class Harness {
       loggedIn_ = false;
     }
     // Commands go only while logged in, and none waits from before.
-    loggedIn_ = loggedIn_ || bridge_->State() == ModuleState::kConnected;
+    loggedIn_ = loggedIn_ || bridge_->State() == ModuleLinkState::kConnected;
     for (; checked_ < transport_.sent.size(); ++checked_) {
       const std::string& text = transport_.sent[checked_];
       if (IsLoginMessage(text)) {
@@ -466,6 +499,13 @@ class Harness {
         if (b.open && b.beforeChange && !b.sink.dropped) Fault("a browser stays after the password changed");
       passwordChangedAt_.reset();
     }
+    std::size_t open = 0;
+    for (const Connection& connection : connections_) {
+      open += connection.slot.has_value();
+      if (connection.slot && gate_.CountFrom(connection.peer) > kMaxConnectionsPerAddress)
+        Fault("an address holds more connections than its bound");
+    }
+    if (gate_.Count() != open || open > kMaxHttpConnections) Fault("the gate counts other connections than are open");
     for (Browser& b : browsers_) {
       if (b.open) CheckIds(b);
       if (b.open && b.sink.dropped) Leave(b);  // the server reports the closed socket later
@@ -481,6 +521,7 @@ class Harness {
   std::string passwordBefore_;
   std::optional<std::string> passwordFile_;
   std::unique_ptr<Bridge> bridge_;
+  ConnectionGate gate_;
   Connection connections_[kConnections];
   Browser browsers_[kBrowsers];
   std::size_t nextPeer_ = 0;

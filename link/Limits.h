@@ -7,11 +7,20 @@
 inline constexpr std::size_t kMaxPayload = 65535;
 inline constexpr std::size_t kFrameOverhead = 4;
 
+// The link fuzzer builds the module with TAVENO_FUZZ_LIMITS, which makes
+// two bounds smaller (the unframed bytes, and with them one arrival's read;
+// the addresses remembered), so that a short script reaches them and a flood
+// past them costs little.
+
 // What the receive buffer may hold once the loop has taken what it can: a
 // client whose unfinished frame passes this is not speaking the protocol,
 // and one whose complete frames pass it while the loop hands the one before
 // them to the host sends commands faster than the player takes them.
+#ifdef TAVENO_FUZZ_LIMITS
+inline constexpr std::size_t kMaxUnframedBytes = 320 << 10;
+#else
 inline constexpr std::size_t kMaxUnframedBytes = 1 << 20;
+#endif
 // The largest frame fits with room to spare.
 static_assert(kMaxPayload + kFrameOverhead < kMaxUnframedBytes / 4);
 // Before it has logged in a client needs to send no more than a login: a
@@ -29,7 +38,7 @@ static_assert(kMaxSendQueueBytes >= 16 * (kMaxPayload + kFrameOverhead));
 // One DataArrival brings at most this much; a further one follows for the
 // rest. The buffer can pass its bound by one arrival before it is checked,
 // so this is a share of the bound.
-inline constexpr std::size_t kMaxReadPerArrival = 256 << 10;
+inline constexpr std::size_t kMaxReadPerArrival = kMaxUnframedBytes / 4;  // 256 KiB
 static_assert(kMaxReadPerArrival <= kMaxUnframedBytes / 4);
 // One recv takes at most this much; a shorter answer means all was read.
 inline constexpr std::size_t kReadPiece = 64 << 10;
@@ -49,7 +58,11 @@ inline constexpr std::uint32_t kMaxPauseMs = 30'000;
 inline constexpr std::uint64_t kFailureMemoryMs = 5 * 60'000;
 // Addresses remembered at once. One in its pause is never forgotten to make
 // room; while all are in theirs, a newcomer waits as they do.
+#ifdef TAVENO_FUZZ_LIMITS
+inline constexpr std::size_t kMaxRememberedPeers = 4;
+#else
 inline constexpr std::size_t kMaxRememberedPeers = 256;
+#endif
 // An address is remembered past its longest pause, so a pause always ends
 // before its memory does.
 static_assert(kMaxPauseMs < kFailureMemoryMs);

@@ -58,7 +58,11 @@ LoginThrottle::Table::const_iterator LoginThrottle::Displaceable(std::uint64_t n
   for (auto it = peers_.begin(); it != peers_.end(); ++it) {
     if (!Remembered(it->second, nowMs)) return it;
     if (PauseEndMs(it->second) > nowMs) continue;
-    if (oldest == peers_.end() || it->second.lastFailureMs < oldest->second.lastFailureMs) oldest = it;
+    // Of two at the same time, the smaller address text: the same choice in
+    // every build, whatever the table's order.
+    if (oldest == peers_.end() || it->second.lastFailureMs < oldest->second.lastFailureMs ||
+        (it->second.lastFailureMs == oldest->second.lastFailureMs && it->first < oldest->first))
+      oldest = it;
   }
   return oldest;
 }

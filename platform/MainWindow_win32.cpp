@@ -6,7 +6,6 @@
 #include "windows/OwnedWindow_win32.h"
 
 namespace {
-constexpr char kClassName[] = "TavenoEinstellungen";
 constexpr char kCaption[] = "Einstellungen - Taveno";
 }  // namespace
 

@@ -21,6 +21,9 @@ class MainWindowHandler {
 class MainWindowWin32 : public OwnMailbox, public Timers, public MainWindow, private MailboxListener {
  public:
   static constexpr int kAppCommId = 100;
+  // Hidden in module mode, shown as the settings window otherwise; the
+  // checker finds a running Taveno by it.
+  static constexpr char kClassName[] = "TavenoEinstellungen";
 
   MainWindowWin32(HINSTANCE instance, MainWindowHandler& handler)
       : instance_(instance), handler_(handler), appComm_(*this) {}

@@ -42,6 +42,7 @@ std::string EncodeBase64(const Bytes& bytes) {
 std::optional<Bytes> DecodeBase64(std::string_view text, std::size_t size) {
   if (text.size() != (size * 8 + 5) / 6) return std::nullopt;
   Bytes bytes;
+  bytes.reserve(size);
   std::uint32_t bits = 0;
   int count = 0;
   for (char c : text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/HostMailbox_win32.h"
+#include "platform/MainWindow_win32.h"
 #include "settings/Conversions.h"
 #include "settings/Init.h"
 #include "settings/Settings.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-// The class of Taveno's main window (platform/MainWindow_win32.cpp): hidden
-// in module mode, shown as the settings window otherwise.
-constexpr char kTavenoWindowClass[] = "TavenoEinstellungen";
 // How long the test connection waits for an answer, and then for the
 // listener to close.
 constexpr DWORD kConnectTimeoutMs = 1000;
@@ -80,7 +78,7 @@ PlayerSeen LookForPlayer(std::int32_t hwnd) {
 
 TavenoSeen LookForTaveno() {
   TavenoSeen taveno;
-  const HWND window = FindWindowA(kTavenoWindowClass, nullptr);
+  const HWND window = FindWindowA(MainWindowWin32::kClassName, nullptr);
   if (!window) return taveno;
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);

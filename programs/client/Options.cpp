@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "programs/client/ClientLimits.h"
+#include "programs/common/CommandLine.h"
 
 const char kVersionText[] = "taveno-client 1.0";
 
@@ -29,18 +30,6 @@ const char kUsageText[] =
 
 namespace {
 
-// A decimal number from 1 to the maximum, digits only.
-std::optional<std::uint32_t> Number(std::string_view text, std::uint32_t maximum) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value < 1 || value > maximum) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
 // Seconds with up to three decimals ("2", "0.3", ".5"), as ms.
 std::optional<std::uint32_t> Seconds(std::string_view text) {
   const std::size_t point = text.find('.');
@@ -63,8 +52,6 @@ std::optional<std::uint32_t> Seconds(std::string_view text) {
   if (ms > kMaxWaitMs) return std::nullopt;
   return static_cast<std::uint32_t>(ms);
 }
-
-constexpr char kPortRule[] = "a port is a number from 1 to 65535";
 
 }  // namespace
 
@@ -89,44 +76,27 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const Envir
       break;
     }
     if (arg.empty() || arg[0] != '-') break;  // the first COMMAND
-    if (arg == "--help") {
+    const OptionRead option =
+        ReadOption(args, &i, {"--help", "--version", "--raw"}, {"-h", "-p", "-n", "--wait", "--password-file"});
+    if (!option.error.empty()) return fail(option.error);
+    const std::string& name = option.name;
+    const std::optional<std::string>& value = option.value;
+    if (name == "--help") {
       parsed.outcome = ParsedArguments::kHelp;
       return parsed;
-    }
-    if (arg == "--version") {
+    } else if (name == "--version") {
       parsed.outcome = ParsedArguments::kVersion;
       return parsed;
-    }
-    if (arg == "--raw") {
+    } else if (name == "--raw") {
       options.raw = true;
-      continue;
-    }
-    // The options that take a value: "-p 7620", "--wait 2" or "--wait=2".
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
-    if (name == "--password")
-      return fail("there is no " + name +
-                  " option: a password on the command line would be visible to every user of this PC; "
-                  "use --password-file FILE or TAVENO_PASSWORD, or type it when asked");
-    if (name != "-h" && name != "-p" && name != "-n" && name != "--wait" && name != "--password-file")
-      return fail("unknown option " + name);
-    if (!value) {
-      if (i + 1 == args.size()) return fail(name + " needs a value");
-      value = args[++i];
-    }
-    if (name == "-h") {
+    } else if (name == "-h") {
       if (value->empty()) return fail("-h needs a host name or address");
       options.host = *value;
     } else if (name == "-p") {
-      const auto number = Number(*value, 65535);
-      if (!number) return fail("-p " + *value + ": " + kPortRule);
-      port = static_cast<std::uint16_t>(*number);
+      port = PortNumber(*value);
+      if (!port) return fail("-p " + *value + ": " + kPortRule);
     } else if (name == "-n") {
-      const auto count = Number(*value, kMaxCount);
+      const auto count = WholeNumber(*value, kMaxCount);
       if (!count) return fail("-n " + *value + ": a count is a number from 1 to " + std::to_string(kMaxCount));
       options.count = *count;
     } else if (name == "--wait") {
@@ -137,10 +107,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args, const Envir
       options.passwordFile = *value;
     }
   }
-  if (!port && environment.port && !environment.port->empty()) {
-    const auto number = Number(*environment.port, 65535);
-    if (!number) return fail("TAVENO_PORT is \"" + *environment.port + "\": " + kPortRule);
-    port = static_cast<std::uint16_t>(*number);
+  if (!port) {
+    std::string error;
+    port = EnvironmentPort(environment, &error);
+    if (!error.empty()) return fail(error);
   }
   options.port = port ? *port : static_cast<std::uint16_t>(kDefaultPort);
   options.commands.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

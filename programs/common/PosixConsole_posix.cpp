@@ -77,7 +77,7 @@ std::optional<std::string> PosixConsole::AskPassword(std::string_view prompt) {
 }
 
 std::optional<std::string> PosixConsole::ReadFileStart(const std::string& path, std::size_t limit,
-                                                        std::string* error) {
+                                                       std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);

@@ -90,7 +90,7 @@ std::optional<std::string> Win32Console::AskPassword(std::string_view prompt) {
 }
 
 std::optional<std::string> Win32Console::ReadFileStart(const std::string& path, std::size_t limit,
-                                                        std::string* error) {
+                                                       std::string* error) {
   const HANDLE file = CreateFileW(WideOf(path, CP_UTF8).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,17 +1,10 @@
 #include "programs/demo-host/Player.h"
 
-#include <cctype>
 #include <utility>
 
-namespace {
+#include "programs/common/AsciiCase.h"
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+namespace {
 
 // 0 to max in plain decimal digits, or nothing.
 std::optional<int> NumberUpTo(std::string_view text, int max) {
@@ -64,13 +57,13 @@ std::string Player::Answer(std::string_view command) {
   const std::string_view word = command.substr(0, equals);
   if (equals != std::string_view::npos) {
     const std::string_view value = command.substr(equals + 1);
-    if (SameWord(word, "Volume")) {
+    if (EqualsIgnoringCase(word, "Volume")) {
       const auto volume = NumberUpTo(value, kMaxVolume);
       if (!volume) return "Invalid|" + std::string(command);
       volume_ = *volume;
       return "Volume|" + std::to_string(volume_);
     }
-    if (SameWord(word, "Play")) {
+    if (EqualsIgnoringCase(word, "Play")) {
       // "Play=3": the third track, from its beginning.
       const auto number = NumberUpTo(value, static_cast<int>(titles_.size()));
       if (!number || *number == 0) return "Invalid|" + std::string(command);
@@ -81,23 +74,23 @@ std::string Player::Answer(std::string_view command) {
     }
     return "Unknown|" + std::string(command);
   }
-  if (SameWord(word, "Play")) {
+  if (EqualsIgnoringCase(word, "Play")) {
     if (state_ == PlayState::Stopped) positionMs_ = 0;
     state_ = PlayState::Playing;
-  } else if (SameWord(word, "Pause")) {
+  } else if (EqualsIgnoringCase(word, "Pause")) {
     if (state_ == PlayState::Playing) state_ = PlayState::Paused;
-  } else if (SameWord(word, "Stop")) {
+  } else if (EqualsIgnoringCase(word, "Stop")) {
     state_ = PlayState::Stopped;
     positionMs_ = 0;
-  } else if (SameWord(word, "Next")) {
+  } else if (EqualsIgnoringCase(word, "Next")) {
     Step(true);
-  } else if (SameWord(word, "Previous")) {
+  } else if (EqualsIgnoringCase(word, "Previous")) {
     Step(false);
-  } else if (SameWord(word, "List")) {
+  } else if (EqualsIgnoringCase(word, "List")) {
     std::string list = "List";
     for (std::size_t i = 0; i < titles_.size(); ++i) list += "|" + std::to_string(i + 1) + "|" + titles_[i];
     return list;
-  } else if (!SameWord(word, "Status")) {
+  } else if (!EqualsIgnoringCase(word, "Status")) {
     return "Unknown|" + std::string(command);
   }
   return StatusText();

@@ -5,7 +5,7 @@
 unsigned BridgeThread::Start(HWND window, ServerSetup server, BridgeSetup bridge) {
   Stop();
   const unsigned run = ++run_;
-  server.onState = [window, run](ModuleState state, bool unreachable) {
+  server.onState = [window, run](ModuleLinkState state, bool unreachable) {
     PostMessageW(window, kBridgeStateMessage, static_cast<WPARAM>(state),
                  static_cast<LPARAM>(run << 1 | (unreachable ? 1u : 0u)));
   };

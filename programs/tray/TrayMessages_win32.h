@@ -7,7 +7,7 @@
 
 inline constexpr wchar_t kTrayWindowClass[] = L"TavenoWebRemoteTray";
 
-// wParam: the ModuleState; lParam: the run's number << 1 | unreachable.
+// wParam: the ModuleLinkState; lParam: the run's number << 1 | unreachable.
 inline constexpr UINT kBridgeStateMessage = WM_APP + 1;
 // The bridge's thread ended by itself (it could not start): wParam its exit
 // code, lParam the run's number.

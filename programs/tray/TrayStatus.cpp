@@ -1,16 +1,16 @@
 #include "programs/tray/TrayStatus.h"
 
-TrayStatus StatusOf(ModuleState state, bool unreachable) {
+TrayStatus StatusOf(ModuleLinkState state, bool unreachable) {
   switch (state) {
-    case ModuleState::kConnected:
+    case ModuleLinkState::kConnected:
       return {TrayPicture::kConnected, "connected to the player"};
-    case ModuleState::kPaused:
+    case ModuleLinkState::kPaused:
       return {TrayPicture::kPaused, "the module pauses logins after wrong passwords"};
-    case ModuleState::kWrongPassword:
+    case ModuleLinkState::kWrongPassword:
       return {TrayPicture::kRefused, "the module refuses the password"};
-    case ModuleState::kModuleEnded:
+    case ModuleLinkState::kModuleEnded:
       return {TrayPicture::kWaiting, "the player closed; waiting for it to start again"};
-    case ModuleState::kConnecting:
+    case ModuleLinkState::kConnecting:
       break;
   }
   return {TrayPicture::kWaiting,
@@ -26,21 +26,21 @@ std::string TooltipOf(const TrayStatus& status, const std::string& phoneAddress)
   return tip;
 }
 
-std::optional<PasswordVerdict> VerdictOf(ModuleState state, bool unreachable) {
+std::optional<PasswordVerdict> VerdictOf(ModuleLinkState state, bool unreachable) {
   switch (state) {
-    case ModuleState::kConnected:
+    case ModuleLinkState::kConnected:
       return PasswordVerdict{PasswordVerdict::kWorks, "It works: the module accepted the password, and it is saved."};
-    case ModuleState::kWrongPassword:
+    case ModuleLinkState::kWrongPassword:
       return PasswordVerdict{PasswordVerdict::kRefused,
               "The module refused this password. Type the one set in Taveno's settings window."};
-    case ModuleState::kPaused:
+    case ModuleLinkState::kPaused:
       return PasswordVerdict{PasswordVerdict::kPaused,
               "The module pauses logins after wrong passwords; the answer comes when the pause ends."};
-    case ModuleState::kModuleEnded:
-    case ModuleState::kConnecting:
+    case ModuleLinkState::kModuleEnded:
+    case ModuleLinkState::kConnecting:
       break;
   }
-  if (!unreachable && state == ModuleState::kConnecting) return std::nullopt;
+  if (!unreachable && state == ModuleLinkState::kConnecting) return std::nullopt;
   return PasswordVerdict{PasswordVerdict::kNotRunning,
                          "The player is not running yet (or another client is connected to the module). The "
                          "password is saved and tried whenever the player runs."};

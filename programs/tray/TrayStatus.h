@@ -17,7 +17,7 @@ struct TrayStatus {
 };
 
 // unreachable: the last try to reach the module failed.
-TrayStatus StatusOf(ModuleState state, bool unreachable);
+TrayStatus StatusOf(ModuleLinkState state, bool unreachable);
 // Before a password has been given: nothing runs yet.
 TrayStatus NoPasswordStatus();
 
@@ -31,7 +31,7 @@ struct PasswordVerdict {
   enum Kind { kWorks, kRefused, kPaused, kNotRunning } kind;
   std::string text;
 };
-std::optional<PasswordVerdict> VerdictOf(ModuleState state, bool unreachable);
+std::optional<PasswordVerdict> VerdictOf(ModuleLinkState state, bool unreachable);
 
 inline constexpr char kTrayName[] = "Taveno web remote";
 inline constexpr std::size_t kMaxTooltipChars = 127;

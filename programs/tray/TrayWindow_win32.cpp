@@ -84,7 +84,7 @@ bool TrayWindow::Create() {
     SecureClear(setup_.password->data(), setup_.password->size());
     setup_.password.reset();
     if (password) {
-      SetStatus(StatusOf(ModuleState::kConnecting, false));
+      SetStatus(StatusOf(ModuleLinkState::kConnecting, false));
       ShowIcon(true);
       StartBridge(*password);
       SecureClear(password->data(), password->size());
@@ -138,7 +138,7 @@ std::string TrayWindow::TryPassword(const std::string& typed) {
   return "Trying the password with the module...";
 }
 
-void TrayWindow::OnBridgeState(ModuleState state, bool unreachable) {
+void TrayWindow::OnBridgeState(ModuleLinkState state, bool unreachable) {
   SetStatus(StatusOf(state, unreachable));
   if (trying_) {
     const std::optional<PasswordVerdict> verdict = VerdictOf(state, unreachable);
@@ -154,7 +154,7 @@ void TrayWindow::OnBridgeState(ModuleState state, bool unreachable) {
     password_.ShowResult(text, verdict->kind == PasswordVerdict::kWorks);
     return;
   }
-  if (state == ModuleState::kWrongPassword)
+  if (state == ModuleLinkState::kWrongPassword)
     OpenPassword("The module refused the password. Type the one set in Taveno's settings window.");
 }
 
@@ -271,7 +271,7 @@ LRESULT TrayWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
   switch (message) {
     case kBridgeStateMessage:
       if (static_cast<unsigned>(lParam) >> 1 == bridge_.Run())
-        OnBridgeState(static_cast<ModuleState>(wParam), (lParam & 1) != 0);
+        OnBridgeState(static_cast<ModuleLinkState>(wParam), (lParam & 1) != 0);
       return 0;
     case kBridgeEndedMessage:
       if (static_cast<unsigned>(lParam) == bridge_.Run() && bridge_.Running()) OnBridgeEnded(static_cast<int>(wParam));

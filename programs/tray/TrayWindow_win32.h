@@ -38,7 +38,7 @@ class TrayWindow {
 
  private:
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  void OnBridgeState(ModuleState state, bool unreachable);
+  void OnBridgeState(ModuleLinkState state, bool unreachable);
   void OnBridgeEnded(int code);
   void OnIcon(UINT event, int x, int y);
   void ShowMenu(int x, int y);

@@ -81,7 +81,7 @@ const std::vector<std::pair<std::string, std::string>>& Bridge::CommonHeaders() 
 }
 
 void Bridge::Start(std::uint64_t nowMs) {
-  PrintState(ModuleState::kConnecting, "", nowMs);
+  PrintState(ModuleLinkState::kConnecting, "", nowMs);
   nextExpiryMs_ = nowMs + kSessionCheckMs;
   nextPasswordCheckMs_ = nowMs + kPasswordFilePollMs;
   module_.Start(nowMs);
@@ -109,12 +109,12 @@ void Bridge::EndAllSessions() {
   hub_.DropAll();
 }
 
-void Bridge::PrintState(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
+void Bridge::PrintState(ModuleLinkState state, const std::string& detail, std::uint64_t nowMs) {
   if (!setup_.print) return;
   const std::string at = "the module at " + setup_.module;
   const std::string why = detail.empty() ? "" : " (" + detail + ")";
   switch (state) {
-    case ModuleState::kConnecting:
+    case ModuleLinkState::kConnecting:
       if (detail == "connection refused")
         setup_.print(at + " does not answer (connection refused): is the player running with Taveno, is the "
                      "port right, or is another client such as taveno-client connected? Trying again until it "
@@ -124,30 +124,30 @@ void Bridge::PrintState(ModuleState state, const std::string& detail, std::uint6
       else
         setup_.print("no connection to " + at + why + "; trying again until it answers");
       break;
-    case ModuleState::kConnected:
+    case ModuleLinkState::kConnected:
       setup_.print("logged in to " + at + ": the browsers steer the player");
       break;
-    case ModuleState::kPaused:
+    case ModuleLinkState::kPaused:
       setup_.print(at + " holds the login in its pause after wrong passwords; waiting up to " +
                    std::to_string(RoundUpSeconds(module_.PauseLeftMs(nowMs).value_or(0))) + " s for its answer");
       break;
-    case ModuleState::kWrongPassword:
+    case ModuleLinkState::kWrongPassword:
       setup_.print(at + " refused the password: " + setup_.wrongPasswordHint);
       break;
-    case ModuleState::kModuleEnded:
+    case ModuleLinkState::kModuleEnded:
       setup_.print("the player ended " + at + why + "; waiting for it to listen again");
       break;
   }
 }
 
 std::string Bridge::StateMessage(std::uint64_t nowMs) const {
-  json message{{"state", ModuleStateName(module_.State())}};
+  json message{{"state", ModuleLinkStateName(module_.State())}};
   if (const std::optional<std::uint64_t> pauseMs = module_.PauseLeftMs(nowMs))
     message["retry_after"] = RoundUpSeconds(*pauseMs);
   return Dumped(message);
 }
 
-void Bridge::StateChanged(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
+void Bridge::StateChanged(ModuleLinkState state, const std::string& detail, std::uint64_t nowMs) {
   PrintState(state, detail, nowMs);
   hub_.Broadcast(Shared(StateMessage(nowMs)));
 }
@@ -359,7 +359,7 @@ void Bridge::BrowserMessage(BrowserHub::Id browser, const std::string& message, 
                         " commands wait for the player): the command was not sent; try again in a moment");
     case ModuleLink::Queued::kNotConnected:
       return Refuse(browser, id,
-                    std::string("the module is not connected (") + ModuleStateName(module_.State()) +
+                    std::string("the module is not connected (") + ModuleLinkStateName(module_.State()) +
                         "): the command was not sent");
   }
 }

@@ -68,7 +68,7 @@ class Bridge : private ModuleEvents {
   std::optional<std::uint64_t> NextDeadline() const;
   void OnTime(std::uint64_t nowMs);
 
-  ModuleState State() const { return module_.State(); }
+  ModuleLinkState State() const { return module_.State(); }
   std::size_t Browsers() const { return hub_.Count(); }
 
   // Headers every response has: the page may load only its own files, and
@@ -76,7 +76,7 @@ class Bridge : private ModuleEvents {
   static const std::vector<std::pair<std::string, std::string>>& CommonHeaders();
 
  private:
-  void StateChanged(ModuleState state, const std::string& detail, std::uint64_t nowMs) override;
+  void StateChanged(ModuleLinkState state, const std::string& detail, std::uint64_t nowMs) override;
   void TryFailed(const std::string& detail, std::uint64_t nowMs) override;
   void TextArrived(const std::string& text) override;
   void CommandSent(const CommandOrigin& origin) override;
@@ -90,7 +90,7 @@ class Bridge : private ModuleEvents {
   std::optional<std::string> Session(const HttpRequest& request, std::uint64_t nowMs);
   void Refuse(BrowserHub::Id browser, const std::string& id, const std::string& reason);
   std::string StateMessage(std::uint64_t nowMs) const;
-  void PrintState(ModuleState state, const std::string& detail, std::uint64_t nowMs);
+  void PrintState(ModuleLinkState state, const std::string& detail, std::uint64_t nowMs);
   void CheckPasswordFile(std::uint64_t nowMs);
 
   BridgeSetup setup_;

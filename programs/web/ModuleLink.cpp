@@ -7,17 +7,17 @@
 #include "programs/web/WebLimits.h"
 #include "settings/PasswordForm.h"
 
-const char* ModuleStateName(ModuleState state) {
+const char* ModuleLinkStateName(ModuleLinkState state) {
   switch (state) {
-    case ModuleState::kConnecting:
+    case ModuleLinkState::kConnecting:
       return "connecting";
-    case ModuleState::kConnected:
+    case ModuleLinkState::kConnected:
       return "connected";
-    case ModuleState::kPaused:
+    case ModuleLinkState::kPaused:
       return "paused";
-    case ModuleState::kWrongPassword:
+    case ModuleLinkState::kWrongPassword:
       return "wrong-password";
-    case ModuleState::kModuleEnded:
+    case ModuleLinkState::kModuleEnded:
       return "module-ended";
   }
   return "connecting";
@@ -28,157 +28,191 @@ ModuleLink::ModuleLink(ModuleTransport& transport, ModuleEvents& events, std::st
 
 ModuleLink::~ModuleLink() { SecureClear(password_.data(), password_.size()); }
 
-void ModuleLink::Start(std::uint64_t nowMs) { Connect(nowMs); }
+void ModuleLink::Start(std::uint64_t nowMs) { Enter(Step::kConnecting, "", nowMs); }
 
-void ModuleLink::SetState(ModuleState state, const std::string& detail, std::uint64_t nowMs) {
-  if (state == state_) {
-    if (state == ModuleState::kConnecting && !failureTold_ && !detail.empty()) {
-      failureTold_ = true;
-      events_.TryFailed(detail, nowMs);
-    }
-    return;
+ModuleLinkState ModuleLink::Shown(Step step) {
+  switch (step) {
+    case Step::kWaiting:
+    case Step::kConnecting:
+    case Step::kLoggingIn:
+      return ModuleLinkState::kConnecting;
+    case Step::kEndedWaiting:
+    case Step::kEndedConnecting:
+    case Step::kEndedLoggingIn:
+      return ModuleLinkState::kModuleEnded;
+    case Step::kLoginPaused:
+      return ModuleLinkState::kPaused;
+    case Step::kLoggedIn:
+    case Step::kPlayerClosing:
+      return ModuleLinkState::kConnected;
+    case Step::kRefused:
+      return ModuleLinkState::kWrongPassword;
   }
-  state_ = state;
-  failureTold_ = false;
-  events_.StateChanged(state, detail, nowMs);
+  return ModuleLinkState::kConnecting;
 }
 
-void ModuleLink::Connect(std::uint64_t nowMs) {
-  retryAtMs_.reset();
-  buffer_.clear();
-  appClosed_ = false;
-  phase_ = Phase::kConnecting;
-  phaseStartMs_ = nowMs;
-  if (state_ == ModuleState::kWrongPassword) SetState(ModuleState::kConnecting, "", nowMs);
-  transport_.Connect();
+bool ModuleLink::HasConnection(Step step) {
+  return step != Step::kWaiting && step != Step::kEndedWaiting && step != Step::kRefused;
 }
 
-void ModuleLink::Retry(std::uint64_t nowMs, ModuleState state, const std::string& detail) {
-  if (phase_ != Phase::kIdle) transport_.Disconnect();
-  phase_ = Phase::kIdle;
-  buffer_.clear();
-  retryMs_ = retryMs_ == 0 ? kFirstRetryMs : std::min(retryMs_ * 2, kMaxRetryMs);
-  retryAtMs_ = nowMs + retryMs_;
-  RefuseQueued("the connection to the module ended before the command went");
-  SetState(state, detail, nowMs);
+void ModuleLink::Enter(Step next, const std::string& detail, std::uint64_t nowMs) {
+  const Step left = step_;
+  step_ = next;
+  if (next != Step::kLoginPaused) stepStartMs_ = nowMs;
+  if (HasConnection(left) && !HasConnection(next)) transport_.Disconnect();
+  switch (next) {
+    case Step::kWaiting:
+    case Step::kEndedWaiting:
+      retryMs_ = retryMs_ == 0 ? kFirstRetryMs : std::min(retryMs_ * 2, kMaxRetryMs);
+      buffer_.clear();
+      break;
+    case Step::kConnecting:
+    case Step::kEndedConnecting:
+      buffer_.clear();
+      transport_.Connect();
+      break;
+    case Step::kLoggedIn:
+      retryMs_ = 0;
+      nextSendAtMs_.reset();
+      break;
+    case Step::kRefused:
+      buffer_.clear();
+      break;
+    case Step::kLoggingIn:
+    case Step::kEndedLoggingIn:
+    case Step::kLoginPaused:
+    case Step::kPlayerClosing:
+      break;
+  }
+  if (IsLoggedIn(left) && !IsLoggedIn(next)) RefuseQueued("the connection to the module ended before the command went");
+
+  const ModuleLinkState shown = Shown(next);
+  if (shown != Shown(left)) {
+    failureTold_ = false;
+    events_.StateChanged(shown, detail, nowMs);
+  } else if (shown == ModuleLinkState::kConnecting && !failureTold_ && !detail.empty()) {
+    failureTold_ = true;
+    events_.TryFailed(detail, nowMs);
+  }
 }
 
 void ModuleLink::RefuseQueued(const std::string& reason) {
   // Taken out first: a browser told of its refusal cannot find it again.
   std::deque<Command> refused;
   refused.swap(queue_);
-  lastSentMs_.reset();
   for (const Command& command : refused) events_.CommandRefused(command.origin, reason);
 }
 
 void ModuleLink::OnConnected(std::uint64_t nowMs) {
-  if (phase_ != Phase::kConnecting) return;
-  phase_ = Phase::kLoggingIn;
-  phaseStartMs_ = nowMs;
+  if (step_ != Step::kConnecting && step_ != Step::kEndedConnecting) return;
   std::string login = std::string(kLoginPrefix) + password_;
   std::optional<std::string> frame = FrameText(login);
   SecureClear(login.data(), login.size());
-  if (!frame) {  // a password that long cannot log in; the options refuse it
-    Retry(nowMs, ModuleState::kWrongPassword, "the password is longer than a message can hold");
-    retryAtMs_.reset();
-    return;
-  }
+  if (!frame)  // a password that long cannot log in; the options refuse it
+    return Enter(Step::kRefused, "the password is longer than a message can hold", nowMs);
+  Enter(step_ == Step::kEndedConnecting ? Step::kEndedLoggingIn : Step::kLoggingIn, "", nowMs);
   transport_.Send(std::move(*frame));
 }
 
 void ModuleLink::OnConnectFailed(std::uint64_t nowMs, const std::string& detail) {
-  if (phase_ != Phase::kConnecting) return;
-  Retry(nowMs, state_ == ModuleState::kModuleEnded ? ModuleState::kModuleEnded : ModuleState::kConnecting, detail);
+  if (step_ != Step::kConnecting && step_ != Step::kEndedConnecting) return;
+  Enter(Ended() ? Step::kEndedWaiting : Step::kWaiting, detail, nowMs);
 }
 
 void ModuleLink::OnClosed(std::uint64_t nowMs, const std::string& detail) {
-  if (phase_ == Phase::kIdle) return;
-  if (phase_ == Phase::kLoggedIn) retryMs_ = 0;  // it worked until now: try again soon
-  const bool ended = appClosed_ || state_ == ModuleState::kModuleEnded;
-  Retry(nowMs, ended ? ModuleState::kModuleEnded : ModuleState::kConnecting,
-        appClosed_ ? "AppClose" : detail);
+  if (!HasConnection(step_)) return;
+  if (step_ == Step::kPlayerClosing) return Enter(Step::kEndedWaiting, std::string(kAppClose), nowMs);
+  Enter(Ended() ? Step::kEndedWaiting : Step::kWaiting, detail, nowMs);
 }
 
 void ModuleLink::OnReceived(std::uint64_t nowMs, std::string_view bytes) {
-  if (phase_ != Phase::kLoggingIn && phase_ != Phase::kLoggedIn) return;
+  if (!HasConnection(step_) || step_ == Step::kConnecting || step_ == Step::kEndedConnecting) return;
   buffer_.Append(bytes);
   TakeTexts(nowMs);
   // What is left is at most the start of a frame; more is no module.
-  if (buffer_.size() > kMaxModuleUnframedBytes && phase_ != Phase::kIdle)
-    Retry(nowMs, ModuleState::kConnecting,
-          "it sent more than " + std::to_string(kMaxModuleUnframedBytes) + " bytes that make no message");
+  if (buffer_.size() > kMaxModuleUnframedBytes && HasConnection(step_))
+    Enter(Step::kWaiting,
+          "it sent more than " + std::to_string(kMaxModuleUnframedBytes) + " bytes that make no message", nowMs);
   SendNext(nowMs);
 }
 
 void ModuleLink::TakeTexts(std::uint64_t nowMs) {
-  while (phase_ == Phase::kLoggingIn || phase_ == Phase::kLoggedIn) {
+  while (HasConnection(step_)) {
     std::optional<std::string> text = TakeFrame(buffer_);
     if (!text) break;
-    if (phase_ == Phase::kLoggedIn) {
-      HandleText(*text);
+    if (IsLoggedIn(step_)) {
+      HandleText(*text, nowMs);
     } else if (*text == kPasswordOK) {
-      phase_ = Phase::kLoggedIn;
-      retryMs_ = 0;
-      lastSentMs_.reset();
-      SetState(ModuleState::kConnected, "", nowMs);
+      Enter(Step::kLoggedIn, "", nowMs);
     } else if (*text == kPasswordWrong) {
       // Not tried again: each try would lengthen the module's pause. A new
       // password (SetPassword) tries again.
-      transport_.Disconnect();
-      phase_ = Phase::kIdle;
-      buffer_.clear();
-      retryAtMs_.reset();
-      SetState(ModuleState::kWrongPassword, "the module refused the password", nowMs);
+      Enter(Step::kRefused, "the module refused the password", nowMs);
     }
   }
 }
 
-void ModuleLink::HandleText(const std::string& text) {
+void ModuleLink::HandleText(const std::string& text, std::uint64_t nowMs) {
   if (text.empty()) return;
-  if (text == kAppClose) appClosed_ = true;
-  textSinceSend_ = true;
+  if (text == kAppClose && step_ == Step::kLoggedIn) Enter(Step::kPlayerClosing, "", nowMs);
+  nextSendAtMs_.reset();
   events_.TextArrived(text);
 }
 
 std::optional<std::uint64_t> ModuleLink::NextDeadline() const {
-  switch (phase_) {
-    case Phase::kIdle:
-      return retryAtMs_;
-    case Phase::kConnecting:
-      return phaseStartMs_ + kConnectTimeoutMs;
-    case Phase::kLoggingIn:
-      return phaseStartMs_ + (state_ == ModuleState::kPaused ? kLoginGiveUpMs : kLoginPausedAfterMs);
-    case Phase::kLoggedIn:
-      if (!queue_.empty() && lastSentMs_ && !textSinceSend_) return *lastSentMs_ + kPaceGapMs;
+  switch (step_) {
+    case Step::kWaiting:
+    case Step::kEndedWaiting:
+      return stepStartMs_ + retryMs_;
+    case Step::kConnecting:
+    case Step::kEndedConnecting:
+      return stepStartMs_ + kConnectTimeoutMs;
+    case Step::kLoggingIn:
+    case Step::kEndedLoggingIn:
+      return stepStartMs_ + kLoginPausedAfterMs;
+    case Step::kLoginPaused:
+      return stepStartMs_ + kLoginGiveUpMs;
+    case Step::kLoggedIn:
+    case Step::kPlayerClosing:
+      if (!queue_.empty() && nextSendAtMs_) return *nextSendAtMs_;
+      return std::nullopt;
+    case Step::kRefused:
       return std::nullopt;
   }
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> ModuleLink::PauseLeftMs(std::uint64_t nowMs) const {
-  if (state_ != ModuleState::kPaused) return std::nullopt;
-  const std::uint64_t giveUpMs = phaseStartMs_ + kLoginGiveUpMs;
+  if (step_ != Step::kLoginPaused) return std::nullopt;
+  const std::uint64_t giveUpMs = stepStartMs_ + kLoginGiveUpMs;
   return giveUpMs > nowMs ? giveUpMs - nowMs : 0;
 }
 
 void ModuleLink::OnTime(std::uint64_t nowMs) {
-  switch (phase_) {
-    case Phase::kIdle:
-      if (retryAtMs_ && nowMs >= *retryAtMs_) Connect(nowMs);
+  switch (step_) {
+    case Step::kWaiting:
+    case Step::kEndedWaiting:
+      if (nowMs >= stepStartMs_ + retryMs_) Enter(Ended() ? Step::kEndedConnecting : Step::kConnecting, "", nowMs);
       break;
-    case Phase::kConnecting:
-      if (nowMs >= phaseStartMs_ + kConnectTimeoutMs)
-        Retry(nowMs, state_ == ModuleState::kModuleEnded ? ModuleState::kModuleEnded : ModuleState::kConnecting,
-              "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s");
+    case Step::kConnecting:
+    case Step::kEndedConnecting:
+      if (nowMs >= stepStartMs_ + kConnectTimeoutMs)
+        Enter(Ended() ? Step::kEndedWaiting : Step::kWaiting,
+              "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s", nowMs);
       break;
-    case Phase::kLoggingIn:
-      if (nowMs >= phaseStartMs_ + kLoginGiveUpMs)
-        Retry(nowMs, ModuleState::kConnecting, "the login was not answered");
-      else if (nowMs >= phaseStartMs_ + kLoginPausedAfterMs && state_ != ModuleState::kPaused)
-        SetState(ModuleState::kPaused, "the module pauses after wrong passwords", nowMs);
+    case Step::kLoggingIn:
+    case Step::kEndedLoggingIn:
+    case Step::kLoginPaused:
+      if (nowMs >= stepStartMs_ + kLoginGiveUpMs)
+        Enter(Step::kWaiting, "the login was not answered", nowMs);
+      else if (nowMs >= stepStartMs_ + kLoginPausedAfterMs && step_ != Step::kLoginPaused)
+        Enter(Step::kLoginPaused, "the module pauses after wrong passwords", nowMs);
       break;
-    case Phase::kLoggedIn:
+    case Step::kLoggedIn:
+    case Step::kPlayerClosing:
       SendNext(nowMs);
+      break;
+    case Step::kRefused:
       break;
   }
 }
@@ -186,14 +220,14 @@ void ModuleLink::OnTime(std::uint64_t nowMs) {
 void ModuleLink::SetPassword(std::string password, std::uint64_t nowMs) {
   SecureClear(password_.data(), password_.size());
   password_ = std::move(password);
-  if (state_ == ModuleState::kWrongPassword && phase_ == Phase::kIdle) {
+  if (step_ == Step::kRefused) {
     retryMs_ = 0;
-    Connect(nowMs);
+    Enter(Step::kConnecting, "", nowMs);
   }
 }
 
 ModuleLink::Queued ModuleLink::Enqueue(Command command, std::uint64_t nowMs) {
-  if (phase_ != Phase::kLoggedIn) return Queued::kNotConnected;
+  if (!IsLoggedIn(step_)) return Queued::kNotConnected;
   if (queue_.size() >= kMaxQueuedCommands) return Queued::kQueueFull;
   queue_.push_back(std::move(command));
   SendNext(nowMs);
@@ -207,12 +241,11 @@ void ModuleLink::ForgetCommandsOf(std::uint64_t browser) {
 }
 
 void ModuleLink::SendNext(std::uint64_t nowMs) {
-  if (phase_ != Phase::kLoggedIn || queue_.empty()) return;
-  if (lastSentMs_ && !textSinceSend_ && nowMs < *lastSentMs_ + kPaceGapMs) return;
+  if (!IsLoggedIn(step_) || queue_.empty()) return;
+  if (nextSendAtMs_ && nowMs < *nextSendAtMs_) return;
   Command command = std::move(queue_.front());
   queue_.pop_front();
-  lastSentMs_ = nowMs;
-  textSinceSend_ = false;
+  nextSendAtMs_ = nowMs + kPaceGapMs;
   transport_.Send(*FrameText(command.text));
   events_.CommandSent(command.origin);
 }

@@ -18,10 +18,10 @@
 
 #include "link/Framing.h"
 
-enum class ModuleState { kConnecting, kConnected, kPaused, kWrongPassword, kModuleEnded };
+enum class ModuleLinkState { kConnecting, kConnected, kPaused, kWrongPassword, kModuleEnded };
 
 // The state's name in the browsers' messages ("connected", "paused", ...).
-const char* ModuleStateName(ModuleState state);
+const char* ModuleLinkStateName(ModuleLinkState state);
 
 // TCP to the module, made by the platform. Each method only starts the work;
 // what comes of it arrives through ModuleLink's On... methods.
@@ -50,7 +50,7 @@ struct Command {
 class ModuleEvents {
  public:
   virtual ~ModuleEvents() = default;
-  virtual void StateChanged(ModuleState state, const std::string& detail, std::uint64_t nowMs) = 0;
+  virtual void StateChanged(ModuleLinkState state, const std::string& detail, std::uint64_t nowMs) = 0;
   // The first try that failed while connecting since the state last
   // changed (the state itself stays): worth a line to the person who
   // started the bridge.
@@ -93,7 +93,7 @@ class ModuleLink {
   // Drops the queued commands of a browser that has gone, unanswered.
   void ForgetCommandsOf(std::uint64_t browser);
 
-  ModuleState State() const { return state_; }
+  ModuleLinkState State() const { return Shown(step_); }
   // While paused: the ms until the bridge stops waiting for the login's
   // answer and tries again (the module answers when its pause ends, usually
   // sooner); nothing in any other state.
@@ -101,33 +101,49 @@ class ModuleLink {
   std::size_t QueuedCommands() const { return queue_.size(); }
 
  private:
-  enum class Phase { kIdle, kConnecting, kLoggingIn, kLoggedIn };
+  // Where the link stands; Enter alone changes it. The three steps of a
+  // connection come twice: after the player ended the module (AppClose) the
+  // browsers see module-ended until the login succeeds again.
+  enum class Step {
+    kWaiting,          // no connection; the next try after the backoff
+    kConnecting,       // the transport makes the connection
+    kLoggingIn,        // the login went; its answer is awaited
+    kEndedWaiting,     // the same three after the player ended the module
+    kEndedConnecting,
+    kEndedLoggingIn,
+    kLoginPaused,      // the login's answer is held by the module's pause
+    kLoggedIn,         // commands go
+    kPlayerClosing,    // logged in, and the player sent AppClose: its close follows
+    kRefused,          // the module refused the password; a new one tries again
+  };
+  static ModuleLinkState Shown(Step step);
+  static bool HasConnection(Step step);
+  static bool IsLoggedIn(Step step) { return step == Step::kLoggedIn || step == Step::kPlayerClosing; }
+  bool Ended() const {
+    return step_ == Step::kEndedWaiting || step_ == Step::kEndedConnecting || step_ == Step::kEndedLoggingIn;
+  }
 
-  void SetState(ModuleState state, const std::string& detail, std::uint64_t nowMs);
-  void Connect(std::uint64_t nowMs);
-  // Drops the connection (if any) and plans the next try after the backoff.
-  void Retry(std::uint64_t nowMs, ModuleState state, const std::string& detail);
+  // The one transition: leaves the step (dropping the connection, refusing
+  // the waiting commands, as the step left demands), enters the next and
+  // tells of a change in what the browsers see.
+  void Enter(Step next, const std::string& detail, std::uint64_t nowMs);
   void RefuseQueued(const std::string& reason);
   void SendNext(std::uint64_t nowMs);
-  void HandleText(const std::string& text);
+  void HandleText(const std::string& text, std::uint64_t nowMs);
   void TakeTexts(std::uint64_t nowMs);
 
   ModuleTransport& transport_;
   ModuleEvents& events_;
   std::string password_;
 
-  ModuleState state_ = ModuleState::kConnecting;
-  Phase phase_ = Phase::kIdle;
+  Step step_ = Step::kWaiting;
+  std::uint64_t stepStartMs_ = 0;  // a paused login counts from its start
+  std::uint32_t retryMs_ = 0;      // the backoff; 0 after a login
+  bool failureTold_ = false;       // TryFailed since what the browsers see last changed
   NetBuffer buffer_;
-  bool appClosed_ = false;  // the player sent AppClose on this connection
-  bool failureTold_ = false;  // TryFailed since the last change of state
-  std::uint32_t retryMs_ = 0;
-  std::optional<std::uint64_t> retryAtMs_;
-  std::uint64_t phaseStartMs_ = 0;
 
   std::deque<Command> queue_;
-  // The last command's time; the next may go at this plus the gap, or once
-  // the player has written a text since.
-  std::optional<std::uint64_t> lastSentMs_;
-  bool textSinceSend_ = false;
+  // The next command may go at this time, or at once when there is none:
+  // the gap after a command, ended early by the player's next text.
+  std::optional<std::uint64_t> nextSendAtMs_;
 };

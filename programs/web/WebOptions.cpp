@@ -1,5 +1,6 @@
 #include "programs/web/WebOptions.h"
 
+#include "programs/common/CommandLine.h"
 #include "programs/web/WebLimits.h"
 
 const char kWebVersionText[] = "taveno-web 1.0";
@@ -28,23 +29,6 @@ const char kWebUsageText[] =
     "buttons file, 3 the module's host not found, 4 cannot listen on the address.\n"
     "See docs/web.md.\n";
 
-namespace {
-
-constexpr char kPortRule[] = "a port is a number from 1 to 65535";
-
-std::optional<std::uint16_t> Port(const std::string& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < 1 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
-}  // namespace
-
 std::optional<HostPort> ParseHostPort(const std::string& text) {
   HostPort parsed;
   std::string rest;
@@ -65,7 +49,7 @@ std::optional<HostPort> ParseHostPort(const std::string& text) {
   }
   if (parsed.host.empty()) return std::nullopt;
   if (!rest.empty()) {
-    parsed.port = Port(rest.substr(1));
+    parsed.port = PortNumber(rest.substr(1));
     if (!parsed.port) return std::nullopt;
   }
   return parsed;
@@ -83,36 +67,25 @@ ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const
   std::optional<HostPort> listen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help") {
+    if (arg.empty() || arg[0] != '-') return fail("unexpected argument \"" + arg + "\"");
+    const OptionRead option =
+        ReadOption(args, &i, {"--help", "--version"},
+                   {"--module", "--listen", "--password-file", "--buttons", "--allow-host"});
+    if (!option.error.empty()) return fail(option.error);
+    const std::string& name = option.name;
+    const std::optional<std::string>& value = option.value;
+    if (name == "--help") {
       parsed.outcome = ParsedWebArguments::kHelp;
       return parsed;
-    }
-    if (arg == "--version") {
+    } else if (name == "--version") {
       parsed.outcome = ParsedWebArguments::kVersion;
       return parsed;
-    }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-    }
-    if (name == "--password")
-      return fail("there is no --password option: a password on the command line would be visible to every "
-                  "user of this PC; use --password-file FILE or TAVENO_PASSWORD, or type it when asked");
-    if (name != "--module" && name != "--listen" && name != "--password-file" && name != "--buttons" &&
-        name != "--allow-host")
-      return fail(arg.empty() || arg[0] != '-' ? "unexpected argument \"" + arg + "\"" : "unknown option " + name);
-    if (!value) {
-      if (i + 1 == args.size()) return fail(name + " needs a value");
-      value = args[++i];
-    }
-    if (name == "--module") {
+    } else if (name == "--module") {
       module = ParseHostPort(*value);
       if (!module) return fail("--module " + *value + ": give HOST:PORT such as 127.0.0.1:7620 (" + kPortRule + ")");
     } else if (name == "--listen") {
       // A port alone listens on every address.
-      if (const std::optional<std::uint16_t> port = Port(*value))
+      if (const std::optional<std::uint16_t> port = PortNumber(*value))
         listen = HostPort{kDefaultListenAddress, port};
       else
         listen = ParseHostPort(*value);
@@ -134,12 +107,11 @@ ParsedWebArguments ParseWebArguments(const std::vector<std::string>& args, const
                                                                                : kDefaultModuleHost;
   if (module && module->port) {
     options.modulePort = *module->port;
-  } else if (environment.port && !environment.port->empty()) {
-    const std::optional<std::uint16_t> port = Port(*environment.port);
-    if (!port) return fail("TAVENO_PORT is \"" + *environment.port + "\": " + kPortRule);
-    options.modulePort = *port;
   } else {
-    options.modulePort = kDefaultModulePort;
+    std::string error;
+    const std::optional<std::uint16_t> port = EnvironmentPort(environment, &error);
+    if (!error.empty()) return fail(error);
+    options.modulePort = port ? *port : kDefaultModulePort;
   }
   options.listenAddress = listen ? listen->host : kDefaultListenAddress;
   options.listenPort = listen && listen->port ? *listen->port : kDefaultListenPort;

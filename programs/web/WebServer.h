@@ -21,7 +21,7 @@ struct ServerSetup {
   // that thread with the module's state at the start and at each change, and
   // whether the last try to reach the module failed (nothing listens there,
   // or it did not answer) since it was last reached.
-  std::function<void(ModuleState, bool unreachable)> onState;
+  std::function<void(ModuleLinkState, bool unreachable)> onState;
   // Whether Ctrl-C and termination signals stop it (a console program).
   bool stopOnSignals = true;
 };

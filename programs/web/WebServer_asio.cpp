@@ -12,8 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +22,6 @@
 #include "programs/common/HostPort.h"
 #include "programs/web/ConnectionGate.h"
 #include "programs/web/HttpGlue.h"
-#include "programs/web/JsonText.h"
 #include "programs/web/LocalAddresses.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -61,7 +60,7 @@ class Loop {
   explicit Loop(std::function<void(const std::string&)> printError) : timer_(io_), printError_(std::move(printError)) {}
   asio::io_context& Io() { return io_; }
   void SetBridge(Bridge* bridge) { bridge_ = bridge; }
-  void OnState(std::function<void(ModuleState, bool)> onState) { onState_ = std::move(onState); }
+  void OnState(std::function<void(ModuleLinkState, bool)> onState) { onState_ = std::move(onState); }
   void SetUnreachable(bool unreachable) { unreachable_ = unreachable; }
 
   // Runs one event's work on the bridge, then sets the timer.
@@ -70,7 +69,7 @@ class Loop {
   template <typename Work>
   bool Handle(Work&& work) {
     if (!bridge_) return true;
-    const bool done = Guarded("an event", [&] { work(*bridge_); });
+    const bool done = Guarded("an event of a browser or the module", [&] { work(*bridge_); });
     if (onState_ && (bridge_->State() != told_ || unreachable_ != toldUnreachable_))
       onState_(*(told_ = bridge_->State()), toldUnreachable_ = unreachable_);
     Reschedule();
@@ -111,8 +110,8 @@ class Loop {
   std::function<void(const std::string&)> printError_;
   Bridge* bridge_ = nullptr;
   std::optional<std::uint64_t> scheduled_;
-  std::function<void(ModuleState, bool)> onState_;
-  std::optional<ModuleState> told_;
+  std::function<void(ModuleLinkState, bool)> onState_;
+  std::optional<ModuleLinkState> told_;
   bool unreachable_ = false;
   bool toldUnreachable_ = false;
 };
@@ -343,7 +342,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   void Failed(const beast::error_code& error) {
-    if (const std::optional<HttpResponse> answer = ReadFailureAnswer(error)) return Write(FromBridge(*answer, 11, false, false));
+    if (const std::optional<HttpResponse> answer = ReadFailureAnswer(error))
+      return Write(FromBridge(*answer, 11, false, false));
     Close();
   }
 
@@ -365,11 +365,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Write(Response answer) {
     auto response = std::make_shared<Response>(std::move(answer));
     stream_.expires_after(std::chrono::milliseconds(kHttpRequestTimeoutMs));
-    http::async_write(stream_, *response, [self = shared_from_this(), response](const beast::error_code& error, std::size_t) {
-      if (error || !response->keep_alive()) return self->Close();
-      self->gate_.SetIdle(self->id_, true);
-      self->ReadHead(kIdleConnectionMs);
-    });
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](const beast::error_code& error, std::size_t) {
+                        if (error || !response->keep_alive()) return self->Close();
+                        self->gate_.SetIdle(self->id_, true);
+                        self->ReadHead(kIdleConnectionMs);
+                      });
   }
 
   Loop& loop_;
@@ -509,7 +510,7 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
     signals.add(SIGTERM);
     signals.async_wait([&](const boost::system::error_code& failed, int) {
       if (failed) return;
-      server.print(bridge.State() == ModuleState::kConnected ? "stopped; the module is free for another client"
+      server.print(bridge.State() == ModuleLinkState::kConnected ? "stopped; the module is free for another client"
                                                              : "stopped");
       loop.Io().stop();
     });

@@ -21,6 +21,7 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
   const bridge = {
     received: [],            // every {"send"} a page sent, in order
     joins: 0,                // WebSockets opened
+    sessionChecks: 0,        // GET /session: the page asking why its socket was refused
     retryAfter: 0,           // > 0: POST /login answers 429
     refuseSockets: false,    // true: every /ws upgrade is answered 503
     onJoin: (ws) => ws.send(JSON.stringify({ state: 'connected' })),
@@ -59,6 +60,7 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
       return;
     }
     if (req.url === '/session') {
+      bridge.sessionChecks++;
       res.writeHead(sessions.has(cookieOf(req)) ? 204 : 401);
       res.end();
       return;

@@ -25,6 +25,19 @@ function playerAnswers(bridge) {
   };
 }
 
+// Sends text from the page's console once every timer the page had started
+// by now, for up to ms, has run (timers run in the order of their
+// deadlines), and waits until it arrives: whatever the page sent from those
+// timers arrived before it.
+async function markAfterTimers(page, bridge, text, ms) {
+  await page.evaluate((text, ms) => new Promise((resolve) => setTimeout(() => {
+    document.getElementById('console-input').value = text;
+    document.getElementById('console-form').requestSubmit();
+    resolve();
+  }, ms)), text, ms);
+  await waitFor(() => bridge.received.includes(text));
+}
+
 async function waitFor(check, ms = 5000) {
   const end = Date.now() + ms;
   while (!check()) {
@@ -114,8 +127,8 @@ test('a joining page shows the last texts without asking the player again', asyn
     assert.equal(await text(page, '#play-state'), 'Paused');
     assert.equal(await text(page, '#slider-value'), '40');
     assert.equal(await page.$eval('#buttons button[data-send="Pause"]', (e) => e.classList.contains('lit')), true);
-    await new Promise((r) => setTimeout(r, 600));   // longer than the page waits for the joining texts
-    assert.deepEqual(bridge.received, []);
+    await markAfterTimers(page, bridge, 'Marker', 1000);   // longer than the page waits for the joining texts
+    assert.deepEqual(bridge.received, ['Marker']);
     const past = await page.$$eval('#log li.past', (lis) => lis.length);
     assert.equal(past, 3);
   } finally { await bridge.close(); }
@@ -193,7 +206,9 @@ test('a dropped socket comes back by itself; an ended session asks for the passw
     bridge.refuseSockets = true;
     bridge.dropSockets();
     await waitForText(page, '#state-text', 'no more browsers');
-    await new Promise((r) => setTimeout(r, 1200));
+    // Refused again on its next try, the page asks once more, still without asking for the password.
+    const checks = bridge.sessionChecks;
+    await waitFor(() => bridge.sessionChecks > checks, 10000);
     assert.equal(await page.$eval('#login', (e) => e.hidden), true);
     bridge.refuseSockets = false;
     await waitForState(page, 'connected', 15000);
@@ -215,7 +230,10 @@ test('a page woken after a long sleep joins afresh; after a short one it keeps i
       document.dispatchEvent(new Event('visibilitychange'));
     }, ms);
     await sleepFor(2000);
-    await new Promise((r) => setTimeout(r, 300));
+    // A socket closed on waking would take this text with it: it arrives on the first one.
+    await page.type('#console-input', 'Marker');
+    await page.keyboard.press('Enter');
+    await waitFor(() => bridge.received.includes('Marker'));
     assert.equal(bridge.joins, 1);
     await sleepFor(60000);
     await waitFor(() => bridge.joins === 2);

@@ -21,7 +21,7 @@ export function missingForEndToEnd() {
   return null;
 }
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls check() until it gives something truthy, at most ms; what it gave.
 export async function waitFor(check, ms, what) {
@@ -66,6 +66,7 @@ export async function startPlayer(trackSeconds) {
   const child = spawn('wine', [path.join(win32Dir, 'taveno-demo-host.exe'), '--track-seconds', String(trackSeconds)],
     { stdio: ['ignore', 'pipe', 'ignore'] });
   const player = watched(child, 'the demo player');
+  player.trackSeconds = trackSeconds;
   await player.waitForLine(/^from Taveno: \d+\|Register$/, 30000);
   // The commands the module handed to the player, in the order they came.
   player.commands = () => player.lines

@@ -1,7 +1,7 @@
 // The browser remote end to end: Chromium's pages → taveno-web (native) →
-// Taveno.exe under Wine → the demo player, and back. In file order: each
-// test leaves the programs running for the next.
-import { test, before, after } from 'node:test';
+// Taveno.exe under Wine → the demo player, and back. Each test starts from
+// the programs as setUp() puts them, whatever the test before left.
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -9,7 +9,7 @@ import path from 'node:path';
 import WebSocket from 'ws';
 import { launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo } from './browser.mjs';
 import {
-  top, missingForEndToEnd, waitFor, sleep, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
+  top, missingForEndToEnd, waitFor, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
 } from './programs.mjs';
 
 const MODULE_PORT = 22400;
@@ -22,9 +22,28 @@ const notReady = missingForEndToEnd();
 const run = { skip: notReady && !process.env.TAVENO_BROWSER_E2E ? notReady : false };
 
 let browser;
-let player;
+let player;          // the demo player, which starts Taveno.exe /Mod
 let web;
-const pages = [];
+let webPassword;     // the one taveno-web was started with
+let moduleGone = false;   // a test killed Taveno.exe and did not start it again
+const pages = [];    // this test's, closed after it
+
+// Every test starts here: the player with its module, long tracks so that no
+// track changes unasked, and taveno-web with the module's password. Only what
+// the test before changed is started again.
+async function setUp() {
+  if (moduleGone || !player || player.exited || player.trackSeconds !== 3600) {
+    if (player) await closePlayer(player);
+    await killModule();
+    player = await startPlayer(3600);
+    moduleGone = false;
+  }
+  if (!web || web.exited || webPassword !== PASSWORD) {
+    await web?.stop();
+    web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: PASSWORD });
+    webPassword = PASSWORD;
+  }
+}
 
 async function newPage() {
   const page = await phonePage(browser, web.url);
@@ -35,7 +54,7 @@ async function newPage() {
 async function loggedIn() {
   const page = await newPage();
   await logIn(page, PASSWORD);
-  await waitForState(page, 'connected', 15000);
+  await waitForState(page, 'connected', 30000);   // taveno-web may be waiting to try a restarted module again
   return page;
 }
 
@@ -43,9 +62,11 @@ before(async () => {
   if (run.skip) return;
   if (notReady) throw new Error(notReady);
   writeTavenoIni(MODULE_PORT, PASSWORD);
-  player = await startPlayer(3600);   // long tracks: no track change comes unasked until the test wants one
-  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: PASSWORD });
   browser = await launchBrowser();
+});
+
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.browserContext().close();
 });
 
 after(async () => {
@@ -61,6 +82,7 @@ after(async () => {
 });
 
 test('a wrong password is refused on the page; with the right one, Next shows the next title', run, async () => {
+  await setUp();
   const page = await newPage();
   await logIn(page, 'wrong');
   await page.waitForFunction(() => document.getElementById('login-error').textContent !== '', { timeout: 10000 });
@@ -79,7 +101,9 @@ test('a wrong password is refused on the page; with the right one, Next shows th
 });
 
 test('the screenshot of the page at 390x844', run, async () => {
-  const page = pages[0];
+  await setUp();
+  const page = await loggedIn();
+  await page.waitForSelector('#list-items li:nth-child(3) button:not([disabled])');
   await page.click('#list-items li:nth-child(3) button');
   await waitForText(page, '#title', TITLES[2]);
   await page.$eval('#slider-input', (e) => { e.value = '65'; e.dispatchEvent(new Event('change')); });
@@ -95,10 +119,11 @@ test('the screenshot of the page at 390x844', run, async () => {
 test('a WebSocket from a foreign Origin is refused, with the session cookie or without', run, async () => {
   // In the browser where the user is logged in: a page from elsewhere (here another port, which the
   // cookie does not tell apart) opens a socket to taveno-web.
+  await setUp();
+  const page = await loggedIn();
   const foreign = http.createServer((req, res) => { res.writeHead(200, { 'Content-Type': 'text/html' }); res.end('<p>elsewhere</p>'); });
   await new Promise((resolve) => foreign.listen(WEB_PORT + 1, '127.0.0.1', resolve));
   try {
-    const page = pages[0];
     const elsewhere = await page.browserContext().newPage();
     await elsewhere.goto(`http://127.0.0.1:${WEB_PORT + 1}/`);
     const opened = await elsewhere.evaluate((url) => new Promise((resolve) => {
@@ -111,7 +136,6 @@ test('a WebSocket from a foreign Origin is refused, with the session cookie or w
     await page.bringToFront();
   } finally { foreign.close(); }
 
-  const page = pages[0];
   const cookies = await page.browserContext().cookies(web.url);
   const cookie = cookies.map((c) => `${c.name}=${c.value}`).join('; ');
   assert.notEqual(cookie, '');
@@ -133,9 +157,14 @@ test('a WebSocket from a foreign Origin is refused, with the session cookie or w
 });
 
 test('5 browsers sending 20 commands each at once: all reach the player, each browser\'s in order', run, async () => {
+  await setUp();
   const phones = [];
   for (let b = 0; b < 5; b++) phones.push(await loggedIn());
-  await sleep(500);   // the pages' own first questions are out
+  // Each page has what it shows, so it asks nothing more, and its questions are answered.
+  for (const page of phones) {
+    await page.waitForFunction(() => document.getElementById('title').textContent.trim() !== ''
+      && document.querySelector('#list-items li') && !document.querySelector('#log li.waiting'), { timeout: 15000 });
+  }
   const before = player.commands().length;
   await Promise.all(phones.map((page, b) => page.evaluate((b) => {
     const input = document.getElementById('console-input');
@@ -163,12 +192,13 @@ test('5 browsers sending 20 commands each at once: all reach the player, each br
 });
 
 test('the player closed and started again: two browsers both see a track change it pushes', run, async () => {
-  const [first, second] = [pages[0], await loggedIn()];
+  await setUp();
+  const [first, second] = [await loggedIn(), await loggedIn()];
   await closePlayer(player);
   await waitForState(first, 'module-ended', 15000);
   assert.match(await text(first, '#state-text'), /closed the module/);
 
-  player = await startPlayer(2);
+  player = await startPlayer(2);   // short tracks: the player pushes a change soon
   for (const page of [first, second]) await waitForState(page, 'connected', 30000);
   const pushed = await player.waitForLine(/^to Taveno: +Track\|/, 15000);
   const [, number, title] = /Track\|(\d+)\|(.*)$/.exec(pushed);
@@ -180,11 +210,14 @@ test('the player closed and started again: two browsers both see a track change 
 });
 
 test('the module killed: the page shows it, and comes back by itself when the module is back', run, async () => {
-  const page = pages[0];
+  await setUp();
+  const page = await loggedIn();
+  moduleGone = true;
   await killModule();
   await page.waitForFunction(() => document.getElementById('state').dataset.state !== 'connected', { timeout: 15000 });
   assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
   startModule();
+  moduleGone = false;
   await waitForState(page, 'connected', 30000);
   await page.click('#buttons button[data-send="Next"]');
   assert.match(await answerTo(page, 'Next'), /^Status\|Playing\|\d\|/);
@@ -192,6 +225,7 @@ test('the module killed: the page shows it, and comes back by itself when the mo
 });
 
 test('a session ended from another tab: the page asks for the password again, and goes on after it', run, async () => {
+  await setUp();
   const page = await loggedIn();
   const tab = await page.browserContext().newPage();   // the same cookie
   await tab.goto(web.url);
@@ -207,9 +241,11 @@ test('a session ended from another tab: the page asks for the password again, an
   assert.deepEqual(page.problems, []);
 });
 
-test('taveno-web with a wrong module password: the page says so, and connects once the file is right', run, async () => {
+test('taveno-web with a wrong module password: the page says so; once the file is right it asks again and connects', run, async () => {
+  await setUp();
   await web.stop();
-  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: 'not-the-module-one' });
+  webPassword = 'not-the-module-one';
+  web = await startWeb({ modulePort: MODULE_PORT, webPort: WEB_PORT, password: webPassword });
   // The browsers log in with the password taveno-web has.
   const page = await newPage();
   await logIn(page, 'not-the-module-one');
@@ -218,6 +254,9 @@ test('taveno-web with a wrong module password: the page says so, and connects on
   assert.equal(await page.$eval('#buttons button[data-send="Next"]', (e) => e.disabled), true);
 
   fs.writeFileSync(web.passwordFile, `${PASSWORD}\n`);
+  // A new password ends every session, so the page asks for it again.
+  await page.waitForSelector('#login:not([hidden])', { timeout: 15000 });
+  await logIn(page, PASSWORD);
   await waitForState(page, 'connected', 15000);
   assert.deepEqual(page.problems, []);
 });

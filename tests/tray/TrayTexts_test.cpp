@@ -9,18 +9,18 @@ namespace {
 
 TEST(TrayStatus, EachStateHasItsPicture) {
   struct Case {
-    ModuleState state;
+    ModuleLinkState state;
     bool unreachable;
     TrayPicture picture;
     const char* line;
   };
   const Case cases[] = {
-      {ModuleState::kConnected, false, TrayPicture::kConnected, "connected to the player"},
-      {ModuleState::kConnecting, false, TrayPicture::kWaiting, "connecting to the player"},
-      {ModuleState::kConnecting, true, TrayPicture::kWaiting, "waiting for the player (is it running?)"},
-      {ModuleState::kModuleEnded, true, TrayPicture::kWaiting, "the player closed; waiting for it to start again"},
-      {ModuleState::kPaused, false, TrayPicture::kPaused, "the module pauses logins after wrong passwords"},
-      {ModuleState::kWrongPassword, false, TrayPicture::kRefused, "the module refuses the password"},
+      {ModuleLinkState::kConnected, false, TrayPicture::kConnected, "connected to the player"},
+      {ModuleLinkState::kConnecting, false, TrayPicture::kWaiting, "connecting to the player"},
+      {ModuleLinkState::kConnecting, true, TrayPicture::kWaiting, "waiting for the player (is it running?)"},
+      {ModuleLinkState::kModuleEnded, true, TrayPicture::kWaiting, "the player closed; waiting for it to start again"},
+      {ModuleLinkState::kPaused, false, TrayPicture::kPaused, "the module pauses logins after wrong passwords"},
+      {ModuleLinkState::kWrongPassword, false, TrayPicture::kRefused, "the module refuses the password"},
   };
   for (const Case& c : cases) {
     const TrayStatus status = StatusOf(c.state, c.unreachable);
@@ -30,34 +30,34 @@ TEST(TrayStatus, EachStateHasItsPicture) {
 }
 
 TEST(TrayStatus, TheTooltipNamesTheProgramAndTheAddressAndFitsTheNotificationArea) {
-  const TrayStatus status = StatusOf(ModuleState::kConnected, false);
+  const TrayStatus status = StatusOf(ModuleLinkState::kConnected, false);
   EXPECT_EQ(TooltipOf(status, "http://192.168.1.20:7621/"),
             "Taveno web remote: connected to the player\nPhones: http://192.168.1.20:7621/");
   EXPECT_EQ(TooltipOf(status, ""), "Taveno web remote: connected to the player");
-  const std::string tip = TooltipOf(StatusOf(ModuleState::kModuleEnded, false), "http://" + std::string(200, 'a'));
+  const std::string tip = TooltipOf(StatusOf(ModuleLinkState::kModuleEnded, false), "http://" + std::string(200, 'a'));
   EXPECT_EQ(tip.size(), kMaxTooltipChars);
 }
 
 TEST(PasswordVerdict, SaysWhatCameOfTheTry) {
-  EXPECT_FALSE(VerdictOf(ModuleState::kConnecting, false)) << "still waiting for the answer";
+  EXPECT_FALSE(VerdictOf(ModuleLinkState::kConnecting, false)) << "still waiting for the answer";
   struct Case {
-    ModuleState state;
+    ModuleLinkState state;
     bool unreachable;
     PasswordVerdict::Kind kind;
   };
   const Case cases[] = {
-      {ModuleState::kConnected, false, PasswordVerdict::kWorks},
-      {ModuleState::kWrongPassword, false, PasswordVerdict::kRefused},
-      {ModuleState::kPaused, false, PasswordVerdict::kPaused},
-      {ModuleState::kConnecting, true, PasswordVerdict::kNotRunning},
-      {ModuleState::kModuleEnded, false, PasswordVerdict::kNotRunning},
+      {ModuleLinkState::kConnected, false, PasswordVerdict::kWorks},
+      {ModuleLinkState::kWrongPassword, false, PasswordVerdict::kRefused},
+      {ModuleLinkState::kPaused, false, PasswordVerdict::kPaused},
+      {ModuleLinkState::kConnecting, true, PasswordVerdict::kNotRunning},
+      {ModuleLinkState::kModuleEnded, false, PasswordVerdict::kNotRunning},
   };
   for (const Case& c : cases) {
     const std::optional<PasswordVerdict> verdict = VerdictOf(c.state, c.unreachable);
     ASSERT_TRUE(verdict) << static_cast<int>(c.state);
     EXPECT_EQ(verdict->kind, c.kind) << verdict->text;
   }
-  EXPECT_NE(VerdictOf(ModuleState::kConnecting, true)->text.find("not running yet"), std::string::npos);
+  EXPECT_NE(VerdictOf(ModuleLinkState::kConnecting, true)->text.find("not running yet"), std::string::npos);
 }
 
 TEST(StartWithWindows, TheRunValueStartsThisProgramWhereverItLies) {

@@ -3,18 +3,17 @@
 starts Taveno.exe, taveno-web logs in to it, and HTTP and WebSocket clients
 stand in for the browsers. Run by ctest inside ./run-tests' Wine world:
 
-    web_e2e.py --web PATH [--wine|--tray] --win32-dir DIR --module-port N --web-port N [--short]
+    web_e2e.py --web PATH [--wine|--tray] --win32-dir DIR --module-port N --web-port N
 
---wine runs PATH (taveno-web.exe) under Wine; --short runs the main path only;
---tray runs PATH as taveno-tray.exe (the same bridge in the notification
-area, under Wine, the password in TAVENO_PASSWORD).
+--wine runs PATH (taveno-web.exe) under Wine; --tray runs PATH as
+taveno-tray.exe (the same bridge in the notification area, under Wine, the
+password in TAVENO_PASSWORD).
 Every wait has a deadline; nothing sleeps for a fixed time alone.
 """
 import argparse
 import http.client
 import json
 import os
-import queue
 import signal
 import subprocess
 import sys
@@ -80,16 +79,6 @@ class Player:
         self.watched = Watched(["wine", os.path.join(ARGS.win32_dir, "taveno-demo-host.exe"),
                                 "--track-seconds", "3600"])
         self.watched.wait_for_line("|Register", 30)
-
-    def commands(self):
-        """The texts the module handed to the player, oldest first."""
-        out = []
-        for line in self.watched.lines:
-            if line.startswith("from Taveno: ") and "|" in line:
-                text = line.split("|", 1)[1]
-                if text != "Register":
-                    out.append(text)
-        return out
 
     def close(self):
         if self.watched.process.poll() is None:
@@ -205,45 +194,26 @@ class Browser:
                 raise AssertionError("not within %s s: %s; got %s" % (seconds, what, self.messages[-5:]))
             return next(m for m in self.messages if predicate(m))
 
-    def texts(self):
-        with self.arrived:
-            return [m["text"] for m in self.messages if "text" in m and not m.get("past")]
-
-    def states(self):
-        with self.arrived:
-            return [m["state"] for m in self.messages if "state" in m]
-
     def close(self):
         self.ws.close()
 
 
-def refused_status(headers):
-    try:
-        ws = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=10, **headers)
-        ws.close()
-        return "open"
-    except websocket.WebSocketBadStatusException as refusal:
-        return refusal.status_code
-
-
 class Remote(unittest.TestCase):
-    """In name order; each test leaves the programs running for the next."""
+    """Each test starts the player (with the module) and taveno-web. What the
+    browser tests cover through the page (foreign origins, many browsers at
+    once, the module ending and coming back) is not repeated here."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.player = Player()
-        cls.web = Web()
+    def setUp(self):
+        self.player = Player()
+        self.web = Web()
 
-    @classmethod
-    def tearDownClass(cls):
-        code = cls.web.stop()
-        cls.player.close()
-        # A module started by hand (test_5) is no child of the player's.
-        wine("taskkill", "/f", "/im", "Taveno.exe")
+    def tearDown(self):
+        code = self.web.stop()
+        self.player.close()
         if not ARGS.wine:
-            assert code == 0, "taveno-web ended with %s after SIGTERM: %s" % (code, cls.web.watched.lines[-5:])
+            self.assertEqual(code, 0, "taveno-web ended with %s after SIGTERM: %s" % (code, self.web.watched.lines[-5:]))
 
-    def test_1_login_sets_an_http_only_cookie_and_the_socket_relays(self):
+    def test_login_sets_an_http_only_cookie_and_the_socket_relays(self):
         response, body = request("POST", "/login", {"password": "falsch"}, {"Origin": origin()})
         self.assertEqual(response.status, 401)
         self.assertIn("error", json.loads(body))
@@ -272,7 +242,7 @@ class Remote(unittest.TestCase):
         self.assertEqual(late.messages[0], {"state": "connected"})
         late.close()
 
-    def test_2_wrong_passwords_pause_the_address(self):
+    def test_wrong_passwords_pause_the_address(self):
         statuses = []
         for _ in range(4):
             response, body = request("POST", "/login", {"password": "raten"}, {"Origin": origin()})
@@ -284,86 +254,6 @@ class Remote(unittest.TestCase):
         wait_until(lambda: request("POST", "/login", {"password": PASSWORD}, {"Origin": origin()})[0].status == 204,
                    5, "a login after the pause")
 
-    def test_3_a_foreign_origin_is_refused(self):
-        cookie = log_in()
-        cases = [
-            ({"header": ["Cookie: " + cookie], "origin": origin()}, "open"),
-            ({"header": ["Cookie: " + cookie], "origin": "http://evil.example"}, 403),
-            ({"header": ["Cookie: " + cookie], "origin": "http://127.0.0.1:%d" % (ARGS.web_port + 1)}, 403),
-            ({"header": [], "origin": origin()}, 403),
-        ]
-        for headers, expected in cases:
-            self.assertEqual(refused_status(headers), expected, headers)
-        response, _ = request("POST", "/login", {"password": PASSWORD}, {"Origin": "http://evil.example"})
-        self.assertEqual(response.status, 403)
-
-    def test_4_five_browsers_send_twenty_commands_each_at_once(self):
-        if ARGS.short:
-            self.skipTest("the main path only")
-        browsers = [Browser(log_in()) for _ in range(5)]
-        for browser in browsers:
-            browser.wait_for(lambda m: "state" in m, 10, "the state")
-        before = len(self.player.commands())
-        ready = threading.Barrier(len(browsers))
-
-        def send_all(number, browser):
-            ready.wait()
-            for i in range(20):
-                browser.send("b%d-%02d" % (number, i), id=i)
-
-        threads = [threading.Thread(target=send_all, args=(n, b)) for n, b in enumerate(browsers)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        mine = lambda: [c for c in self.player.commands()[before:] if c.startswith("b")]
-        wait_until(lambda: len(mine()) >= 100, 60, "100 commands at the player")
-        got = mine()
-        self.assertEqual(len(got), 100)
-        for n, browser in enumerate(browsers):
-            self.assertEqual([c for c in got if c.startswith("b%d-" % n)], ["b%d-%02d" % (n, i) for i in range(20)])
-            browser.wait_for(lambda m: m == {"sent": 19}, 10, "the last command sent")
-            self.assertFalse([m for m in browser.messages if "error" in m])
-        # Every browser saw every answer, in the player's order.
-        for browser in browsers:
-            wait_until(lambda: len([t for t in browser.texts() if t.startswith("Unknown|b")]) == 100, 20,
-                       "100 answers at each browser")
-        answers = [t for t in browsers[0].texts() if t.startswith("Unknown|b")]
-        self.assertEqual(answers, ["Unknown|" + c for c in got])
-        for browser in browsers[1:]:
-            self.assertEqual([t for t in browser.texts() if t.startswith("Unknown|b")], answers)
-        for browser in browsers:
-            browser.close()
-
-    def test_5_the_player_ends_the_module_and_starts_again(self):
-        if ARGS.short:
-            self.skipTest("the main path only")
-        browser = Browser(log_in())
-        browser.wait_for(lambda m: m == {"state": "connected"}, 10, "connected")
-        self.player.close()
-        browser.wait_for(lambda m: m == {"state": "module-ended"}, 20, "the module ended")
-        self.assertIn("AppClose", browser.texts())
-        type(self).player = Player()
-        wait_until(lambda: browser.states()[-1:] == ["connected"], 30, "connected to the new module")
-        browser.close()
-
-    def test_6_the_module_killed_and_back(self):
-        if ARGS.short:
-            self.skipTest("the main path only")
-        browser = Browser(log_in())
-        browser.wait_for(lambda m: m == {"state": "connected"}, 10, "connected")
-        wine("taskkill", "/f", "/im", "Taveno.exe")
-        browser.wait_for(lambda m: m == {"state": "connecting"}, 20, "the module gone")
-        browser.send("Status", id="gone")
-        refusal = browser.wait_for(lambda m: m.get("id") == "gone", 10, "a refusal while the module is away")
-        self.assertIn("not connected", refusal["error"])
-        module = Watched(["wine", os.path.join(ARGS.win32_dir, "Taveno.exe"), "/Mod"])
-        wait_until(lambda: browser.states()[-1:] == ["connected"], 30, "connected again")
-        browser.send("Status", id="back")
-        browser.wait_for(lambda m: m.get("text", "").startswith("Status|"), 10, "the player's answer")
-        browser.close()
-        self.assertIsNone(module.process.poll())  # the module stays for the player
-
 
 def main():
     global ARGS
@@ -373,7 +263,6 @@ def main():
     parser.add_argument("--win32-dir", required=True)
     parser.add_argument("--module-port", type=int, required=True)
     parser.add_argument("--web-port", type=int, required=True)
-    parser.add_argument("--short", action="store_true")
     parser.add_argument("--tray", action="store_true")
     ARGS, rest = parser.parse_known_args()
     ARGS.wine = ARGS.wine or ARGS.tray

@@ -414,7 +414,7 @@ TEST_F(BridgeTest, ServesThePageWithItsTypesAndHeaders) {
 TEST_F(BridgeTest, TriesAgainWhenThePasswordFileChanges) {
   bridge_->ModuleConnected(now_);
   bridge_->ModuleReceived(now_, Framed("PasswordWrong"));
-  EXPECT_EQ(bridge_->State(), ModuleState::kWrongPassword);
+  EXPECT_EQ(bridge_->State(), ModuleLinkState::kWrongPassword);
   for (int i = 0; i < 5; ++i) {
     now_ += kPasswordFilePollMs;
     bridge_->OnTime(now_);
@@ -463,7 +463,8 @@ TEST_F(BridgeTest, AnswersOnlyRequestsForItsOwnNames) {
 // a run of long texts never pushes it over its backlog.
 TEST_F(BridgeTest, AJoinerGetsTheNewestPastTextsThatFit) {
   ConnectModule();
-  for (int i = 0; i < 40; ++i) bridge_->ModuleReceived(now_, Framed("List|" + std::to_string(i) + std::string(64000, 'x')));
+  for (int i = 0; i < 40; ++i)
+    bridge_->ModuleReceived(now_, Framed("List|" + std::to_string(i) + std::string(64000, 'x')));
   bridge_->ModuleReceived(now_, Framed("Status|Playing|1|Morgenstimmung"));
   FakeSink sink;
   const BrowserHub::Id id = Join(sink);

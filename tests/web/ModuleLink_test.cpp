@@ -18,7 +18,7 @@ struct Recorder : ModuleEvents {
   std::vector<std::string> sent;     // ids of commands sent
   std::vector<std::string> refused;  // ids of commands refused
   std::vector<std::string> failures;
-  void StateChanged(ModuleState state, const std::string&, std::uint64_t) override { states.push_back(ModuleStateName(state)); }
+  void StateChanged(ModuleLinkState state, const std::string&, std::uint64_t) override { states.push_back(ModuleLinkStateName(state)); }
   void TryFailed(const std::string& detail, std::uint64_t) override { failures.push_back(detail); }
   void TextArrived(const std::string& text) override { texts.push_back(text); }
   void CommandSent(const CommandOrigin& origin) override { sent.push_back(origin.id); }
@@ -35,7 +35,7 @@ class ModuleLinkTest : public ::testing::Test {
     ASSERT_EQ(transport_.sent, std::vector<std::string>{"Password=geheim"});
     transport_.sent.clear();
     link_.OnReceived(now_, Framed("PasswordOK"));
-    ASSERT_EQ(link_.State(), ModuleState::kConnected);
+    ASSERT_EQ(link_.State(), ModuleLinkState::kConnected);
   }
   ModuleLink::Queued Send(const std::string& id, const std::string& text) {
     return link_.Enqueue(Command{CommandOrigin{1, id}, text}, now_);
@@ -139,7 +139,7 @@ TEST_F(ModuleLinkTest, WaitsAfterAWrongPasswordForANewOne) {
   link_.Start(now_);
   link_.OnConnected(now_);
   link_.OnReceived(now_, Framed("PasswordWrong"));
-  EXPECT_EQ(link_.State(), ModuleState::kWrongPassword);
+  EXPECT_EQ(link_.State(), ModuleLinkState::kWrongPassword);
   EXPECT_FALSE(transport_.open);
   EXPECT_EQ(link_.NextDeadline(), std::nullopt);
   RunTimerUntil(now_ + 3'600'000);
@@ -159,7 +159,7 @@ TEST_F(ModuleLinkTest, TellsOfTheModulesPauseAndWaitsItOut) {
   link_.Start(now_);
   link_.OnConnected(now_);
   RunTimerUntil(now_ + kLoginPausedAfterMs);
-  EXPECT_EQ(link_.State(), ModuleState::kPaused);
+  EXPECT_EQ(link_.State(), ModuleLinkState::kPaused);
   RunTimerUntil(now_ + 20'000);
   link_.OnReceived(now_, Framed("PasswordOK"));
   EXPECT_EQ(events_.states, (std::vector<std::string>{"paused", "connected"}));
@@ -171,12 +171,12 @@ TEST_F(ModuleLinkTest, AfterAppCloseWaitsForTheModuleToListenAgain) {
   link_.OnReceived(now_, Framed("AppClose"));
   link_.OnClosed(now_, "closed by the module");
   EXPECT_EQ(events_.texts, std::vector<std::string>{"AppClose"});
-  EXPECT_EQ(link_.State(), ModuleState::kModuleEnded);
+  EXPECT_EQ(link_.State(), ModuleLinkState::kModuleEnded);
   for (int i = 0; i < 5; ++i) {  // refused while the player is away: still ended
     RunTimerUntil(*link_.NextDeadline());
     link_.OnConnectFailed(now_, "connection refused");
   }
-  EXPECT_EQ(link_.State(), ModuleState::kModuleEnded);
+  EXPECT_EQ(link_.State(), ModuleLinkState::kModuleEnded);
   RunTimerUntil(*link_.NextDeadline());
   link_.OnConnected(now_);
   link_.OnReceived(now_, Framed("PasswordOK"));
@@ -191,7 +191,7 @@ TEST_F(ModuleLinkTest, IgnoresEventsOfAConnectionItLeft) {
   link_.OnReceived(now_, Framed("PasswordOK"));
   link_.OnClosed(now_, "late");
   link_.OnConnected(now_);
-  EXPECT_EQ(link_.State(), ModuleState::kWrongPassword);
+  EXPECT_EQ(link_.State(), ModuleLinkState::kWrongPassword);
   EXPECT_EQ(transport_.sent.size(), 1u);
 }
 
@@ -200,9 +200,9 @@ TEST_F(ModuleLinkTest, IgnoresEventsOfAConnectionItLeft) {
 TEST_F(ModuleLinkTest, DropsAConnectionWhoseBytesMakeNoMessage) {
   LogIn();
   link_.OnReceived(now_, std::string(kMaxModuleUnframedBytes, 'x'));
-  EXPECT_EQ(link_.State(), ModuleState::kConnected);
+  EXPECT_EQ(link_.State(), ModuleLinkState::kConnected);
   link_.OnReceived(now_, "x");
-  EXPECT_EQ(link_.State(), ModuleState::kConnecting);
+  EXPECT_EQ(link_.State(), ModuleLinkState::kConnecting);
   EXPECT_EQ(transport_.disconnects, 1);
   RunTimerUntil(*link_.NextDeadline());
   EXPECT_EQ(transport_.connects, 2);

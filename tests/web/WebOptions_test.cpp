@@ -32,10 +32,12 @@ TEST(WebOptions, ReadsAddressesAndFiles) {
     EXPECT_EQ(parsed.options.moduleHost + ":" + std::to_string(parsed.options.modulePort), c.module);
     EXPECT_EQ(parsed.options.listenAddress + ":" + std::to_string(parsed.options.listenPort), c.listen);
   }
-  const ParsedWebArguments files =
-      ParseWebArguments({"--password-file", "pw.txt", "--buttons=b.json"}, Environment{});
+  const ParsedWebArguments files = ParseWebArguments(
+      {"--password-file", "pw.txt", "--buttons=b.json", "--allow-host", "music.example", "--allow-host=pc.lan"},
+      Environment{});
   EXPECT_EQ(files.options.passwordFile, "pw.txt");
   EXPECT_EQ(files.options.buttonsFile, "b.json");
+  EXPECT_EQ(files.options.allowedHosts, (std::vector<std::string>{"music.example", "pc.lan"}));
 }
 
 TEST(WebOptions, SaysWhatIsWrong) {
@@ -52,6 +54,8 @@ TEST(WebOptions, SaysWhatIsWrong) {
       {{"--listen", "0.0.0.0:x"}, std::nullopt, "ADDR:PORT"},
       {{"--listen"}, std::nullopt, "--listen needs a value"},
       {{"--buttons="}, std::nullopt, "needs a file name"},
+      {{"--allow-host", "music.example:7621"}, std::nullopt, "without a port"},
+      {{"--allow-host="}, std::nullopt, "give a host name"},
       {{"-p", "7620"}, std::nullopt, "unknown option -p"},
       {{"Next"}, std::nullopt, "unexpected argument \"Next\""},
       {{}, std::string("76x"), "TAVENO_PORT is \"76x\""},
