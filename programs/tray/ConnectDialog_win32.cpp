@@ -20,8 +20,9 @@ void ConnectDialog::Open(HINSTANCE instance) { Show(instance, IDD_CONNECT); }
 
 void ConnectDialog::OnShow() {
   std::string addresses;
-  for (const std::string& url : PhoneAddresses(BrowserUrls(place_.listenAddress, place_.port)))
+  for (const std::string& url : PhoneUrls(place_.listenAddress, place_.port, LocalAdapterAddresses()))
     addresses += (addresses.empty() ? "" : "\r\n") + url;
+  if (addresses.empty()) addresses = NoPhoneAddressText(place_.listenAddress, place_.port);
   SetItemText(IDC_ADDRESSES, addresses);
   // The button starts a program that asks for an administrator's consent.
   SendMessageW(Item(IDC_ALLOW_PHONES), BCM_SETSHIELD, 0, TRUE);

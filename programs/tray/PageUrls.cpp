@@ -13,14 +13,10 @@ std::string ConnectPageUrl(const std::string& listenAddress, std::uint16_t port)
   return LocalPageUrl(listenAddress, port) + "connect";
 }
 
-std::vector<std::string> PhoneAddresses(const std::vector<std::string>& browserUrls) {
-  std::vector<std::string> phones, thisPc;
-  for (const std::string& line : browserUrls) {
-    const std::string url = line.substr(0, line.find(' '));
-    const bool loopback = url.rfind("http://127.", 0) == 0 || url.rfind("http://[::1]", 0) == 0;
-    (loopback ? thisPc : phones).push_back(url);
-  }
-  if (!phones.empty()) return phones;
-  for (std::string& url : thisPc) url += " (this PC only: the web remote listens on its loopback address)";
-  return thisPc;
+std::string NoPhoneAddressText(const std::string& listenAddress, std::uint16_t port) {
+  if (listenAddress == "0.0.0.0")
+    return "None yet: this PC has no network address that a phone could open. Join it to the phone's "
+           "network (Wi-Fi or a cable), then open this window again.";
+  return "None: the web remote listens on " + listenAddress +
+         " only, which a phone cannot reach. Start it with --listen 0.0.0.0:" + std::to_string(port) + ".";
 }

@@ -169,8 +169,8 @@ void TrayWindow::OnBridgeEnded(int code) {
 
 std::string TrayWindow::PhoneAddress() const {
   const std::vector<std::string> urls =
-      PhoneAddresses(BrowserUrls(setup_.options.listenAddress, setup_.options.listenPort));
-  return urls.empty() ? std::string() : urls.front().substr(0, urls.front().find(' '));
+      PhoneUrls(setup_.options.listenAddress, setup_.options.listenPort, LocalAdapterAddresses());
+  return urls.empty() ? std::string() : urls.front();
 }
 
 void TrayWindow::SetStatus(const TrayStatus& status) {

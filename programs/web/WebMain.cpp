@@ -6,6 +6,7 @@
 #include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
 #include "programs/web/ButtonsFile.h"
+#include "programs/web/LocalAddresses.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -67,6 +68,9 @@ std::optional<std::string> ModulePassword(const std::string& typed, std::string*
 
 bool SetUpPage(const WebOptions& options, ProgramConsole& console, BridgeSetup& setup, std::string* error) {
   setup.page = BuiltInPage();
+  setup.hostNames = options.allowedHosts;
+  setup.phoneUrls = PhoneUrlSource(options.listenAddress, options.listenPort);
+  setup.noPhoneUrlHint = NoPhoneUrlHint(options.listenAddress, options.listenPort);
   if (!options.buttonsFile) {
     setup.buttons = EmbeddedButtons();
     return true;
@@ -128,7 +132,6 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
         "stop taveno-web (Ctrl-C) and start it again with the one set in Taveno's settings window";
   }
   setup.print = [&console](const std::string& line) { console.PrintLine(kName + line, false); };
-  setup.hostNames = options.allowedHosts;
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;

@@ -14,8 +14,10 @@
 // set, when it cannot log in.
 std::optional<std::string> ModulePassword(const std::string& typed, std::string* error);
 
-// The page and its buttons (the built-in ones, or those of --buttons) into
-// setup; false, with error set, when the buttons file is unusable.
+// The page and what it is served with into setup: its buttons (the built-in
+// ones, or those of --buttons), the host names it answers to, the Connect
+// page's addresses; false, with error set, when the buttons file is
+// unusable.
 bool SetUpPage(const WebOptions& options, ProgramConsole& console, BridgeSetup& setup, std::string* error);
 
 // args without the program's name; the result is one of WebExitCode.

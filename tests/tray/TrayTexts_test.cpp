@@ -88,15 +88,9 @@ TEST(PageUrls, ThisPcOpensThePageOnLoopbackOrTheOneAddress) {
   EXPECT_EQ(LocalPageUrl("fe80::1", 7621), "http://[fe80::1]:7621/");
 }
 
-TEST(PageUrls, PhonesGetTheNetworkAddressesOrAreToldTheBridgeListensOnThisPcOnly) {
-  EXPECT_EQ(PhoneAddresses({"http://192.168.1.20:7621/ on a phone or PC of the same network",
-                            "http://10.0.0.5:7621/ on a phone or PC of the same network",
-                            "http://127.0.0.1:7621/ in a browser on this PC"}),
-            (std::vector<std::string>{"http://192.168.1.20:7621/", "http://10.0.0.5:7621/"}));
-  EXPECT_EQ(PhoneAddresses({"http://127.0.0.1:7621/ in a browser on this PC"}),
-            (std::vector<std::string>{
-                "http://127.0.0.1:7621/ (this PC only: the web remote listens on its loopback address)"}));
-  EXPECT_TRUE(PhoneAddresses({}).empty());
+TEST(PageUrls, WithoutAnAddressForPhonesTheWindowSaysWhatToDo) {
+  EXPECT_NE(NoPhoneAddressText("0.0.0.0", 7621).find("Join it to the phone's network"), std::string::npos);
+  EXPECT_NE(NoPhoneAddressText("127.0.0.1", 7621).find("Start it with --listen 0.0.0.0:7621."), std::string::npos);
 }
 
 TEST(FirewallRule, TheCommandForThePageAndForTheModuleIsOneForm) {

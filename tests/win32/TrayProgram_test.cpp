@@ -331,7 +331,7 @@ TEST_F(TrayProgramTest, ASecondStartShowsTheFirstOnesConnectWindowAndEnds) {
   EXPECT_EQ(code, 0u);
   HWND connect = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (connect = FindTopLevel(first.dwProcessId, nullptr, kConnectCaption)); }));
-  EXPECT_EQ(TextOf(GetDlgItem(connect, 303)).rfind("http://127.0.0.1:7721/ (this PC only", 0), 0u)
+  EXPECT_EQ(TextOf(GetDlgItem(connect, 303)).rfind("None: the web remote listens on 127.0.0.1 only", 0), 0u)
       << TextOf(GetDlgItem(connect, 303));
   // What the firewall says, whatever it is, and the button to change it.
   EXPECT_FALSE(TextOf(GetDlgItem(connect, 305)).empty());
