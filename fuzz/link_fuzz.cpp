@@ -550,12 +550,6 @@ class Harness {
     if (!Connected()) return;
     DeliverWaiting();
     if (id != winsock1.connection || !Connected()) return;
-    // Winsock tells of an orderly close once all that came before it is
-    // read: a frozen connection's close comes after Thaw.
-    if (winsock1.frozen && !winsock1.waiting.empty()) {
-      closeAfterThaw_ = id;
-      return;
-    }
     winsock1.state = kStateClosed;
     winsock1.Discard();
     Events().Winsock1_Close(id);
@@ -685,7 +679,6 @@ class Harness {
   // Then the checks after every event.
   void Settle() {
     DeliverWaiting();
-    if (closeAfterThaw_ != 0 && !winsock1.frozen) PeerCloses(std::exchange(closeAfterThaw_, 0));
     if (nested_ == 0) Check();
   }
 
@@ -716,7 +709,6 @@ class Harness {
   int nested_ = 0;  // events running inside a handler of the module
   int depth_ = 0;   // nesting letters around the event being read
   int floods_ = 0;  // floods read so far
-  SocketId closeAfterThaw_ = 0;  // a client that closed while frozen, bytes unread
   Observer observer;
   Journal journal;
   FakeStartup startup{journal};
