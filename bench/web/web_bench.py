@@ -15,7 +15,6 @@ import json
 import os
 import select
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -24,45 +23,17 @@ import time
 
 import websocket  # Debian's python3-websocket
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from taveno_bench import Framed, Lines, frame, percentile, wait_until  # noqa: E402
+
 MODULE_PORT = 22440
 WEB_PORT = 22441
 PASSWORD = "bench"
 ARGS = None
 
 
-def wait_until(condition, seconds, what):
-    end = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise SystemExit("BENCH: not within %s s: %s" % (seconds, what))
-        time.sleep(0.02)
-
-
-def percentile(values, p):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(len(ordered) * p / 100))]
-
-
 def ms(seconds):
     return "%.2f ms" % (seconds * 1000)
-
-
-class Lines:
-    def __init__(self, args):
-        self.lines = []
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL)
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
-
-    def wait_for(self, text, seconds, start=0):
-        wait_until(lambda: any(text in l for l in self.lines[start:]), seconds, text)
 
 
 def start_player():
@@ -128,47 +99,6 @@ def drain(ws, quiet=0.2):
     ws.settimeout(30)
 
 
-def frame(text):
-    data = text.encode("cp1252")
-    return b"\x02" + struct.pack(">H", len(data)) + data + b"\x03"
-
-
-class Framed:
-    """A framed client straight to the module."""
-
-    def __init__(self, retry_for=5.0):
-        end = time.monotonic() + retry_for
-        while True:
-            try:
-                self.sock = socket.create_connection(("127.0.0.1", MODULE_PORT), timeout=10)
-                break
-            except ConnectionRefusedError:
-                if time.monotonic() > end:
-                    raise
-                time.sleep(0.05)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.buffer = b""
-        self.sock.sendall(frame("Password=" + PASSWORD))
-        if self.read() != "PasswordOK":
-            raise SystemExit("BENCH: the module refused the framed client")
-
-    def read(self):
-        while True:
-            if len(self.buffer) >= 3:
-                length = struct.unpack(">H", self.buffer[1:3])[0]
-                if len(self.buffer) >= length + 4:
-                    text = self.buffer[3:3 + length].decode("cp1252")
-                    self.buffer = self.buffer[length + 4:]
-                    return text
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise ConnectionError("closed")
-            self.buffer += chunk
-
-    def close(self):
-        self.sock.close()
-
-
 def round_trips_bridge(rounds):
     ws = browser(cookie())
     drain(ws)
@@ -184,7 +114,7 @@ def round_trips_bridge(rounds):
 
 
 def round_trips_framed(rounds):
-    client = Framed()
+    client = Framed(MODULE_PORT, PASSWORD)
     times = []
     for i in range(rounds):
         start = time.perf_counter()
@@ -318,7 +248,7 @@ def twenty_taking_turns(player):
     def one(n):
         go.wait()
         try:
-            client = Framed(retry_for=1.0)
+            client = Framed(MODULE_PORT, PASSWORD, retry_for=1.0)
             client.sock.settimeout(2)
             client.sock.sendall(frame("turns-%02d" % n))
             client.read()

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "programs/demo-host/DemoHostResources.h"
 #include "windows/OwnedWindow_win32.h"
 #include "windows/WideText_win32.h"
@@ -12,7 +14,11 @@ constexpr wchar_t kClassName[] = L"TavenoDemoPlayer";
 constexpr wchar_t kCaption[] = L"Taveno demo player";
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 200;
-constexpr int kMaxLogLines = 1000;
+// The window shows what changed at most this often: a command costs the
+// player its answer, not a redraw, and a burst of them costs one redraw.
+constexpr UINT_PTR kDrawTimer = 2;
+constexpr UINT kDrawDelayMs = 100;
+constexpr std::size_t kMaxLogLines = 1000;
 // Room beside a log line's text, so its last letter is not at the edge.
 constexpr int kLogTextPadding = 8;
 
@@ -105,7 +111,7 @@ bool PlayerWindow::Create(HINSTANCE instance, int show) {
   SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(status_, WM_SIZE, 0, 0);
-  Refresh();
+  ShowState();
   SetTimer(window_, kTickTimer, kTickMs, nullptr);
   ShowWindow(window_, show);
   return true;
@@ -171,6 +177,24 @@ void PlayerWindow::Destroy() {
 }
 
 void PlayerWindow::Refresh() {
+  stateChanged_ = true;
+  DrawSoon();
+}
+
+void PlayerWindow::DrawSoon() {
+  if (drawDue_ || !window_) return;
+  drawDue_ = SetTimer(window_, kDrawTimer, kDrawDelayMs, nullptr) != 0;
+}
+
+void PlayerWindow::Draw() {
+  KillTimer(window_, kDrawTimer);
+  drawDue_ = false;
+  if (stateChanged_) ShowState();
+  stateChanged_ = false;
+  ShowNewLogLines();
+}
+
+void PlayerWindow::ShowState() {
   if (!window_) return;
   const std::size_t track = player_.Track();
   SetWindowTextW(title_, WideOf(player_.Titles()[track], kWindows1252).c_str());
@@ -200,21 +224,42 @@ void PlayerWindow::SetNumber(std::size_t track, std::wstring text) {
 
 void PlayerWindow::AddLog(const std::wstring& line) {
   if (!log_) return;
-  if (SendMessageW(log_, LB_GETCOUNT, 0, 0) >= kMaxLogLines) SendMessageW(log_, LB_DELETESTRING, 0, 0);
-  const LRESULT at = SendMessageW(log_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+  newLogLines_.push_back(line);
+  if (newLogLines_.size() > kMaxLogLines) newLogLines_.pop_front();
+  DrawSoon();
+}
+
+// The new lines go in with the box's drawing off, the oldest go out, and
+// the box is drawn once, scrolled to the last line.
+void PlayerWindow::ShowNewLogLines() {
+  if (!log_ || newLogLines_.empty()) return;
+  SendMessageW(log_, WM_SETREDRAW, FALSE, 0);
+  const LRESULT shown = SendMessageW(log_, LB_GETCOUNT, 0, 0);
+  const std::size_t overflow = static_cast<std::size_t>(shown) + newLogLines_.size();
+  for (std::size_t i = kMaxLogLines; i < overflow; ++i) SendMessageW(log_, LB_DELETESTRING, 0, 0);
   // A line wider than the box (the List answer) can be scrolled to.
-  if (const HDC dc = GetDC(log_)) {
-    const HGDIOBJ before = SelectObject(dc, font_);
+  int widest = logWidth_;
+  const HDC dc = GetDC(log_);
+  const HGDIOBJ before = dc ? SelectObject(dc, font_) : nullptr;
+  LRESULT last = 0;
+  for (const std::wstring& line : newLogLines_) {
+    last = SendMessageW(log_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     SIZE size = {};
-    GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+    if (dc && GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size))
+      widest = std::max(widest, static_cast<int>(size.cx) + kLogTextPadding);
+  }
+  if (dc) {
     SelectObject(dc, before);
     ReleaseDC(log_, dc);
-    if (size.cx + kLogTextPadding > logWidth_) {
-      logWidth_ = size.cx + kLogTextPadding;
-      SendMessageW(log_, LB_SETHORIZONTALEXTENT, logWidth_, 0);
-    }
   }
-  SendMessageW(log_, LB_SETTOPINDEX, at, 0);
+  newLogLines_.clear();
+  if (widest > logWidth_) {
+    logWidth_ = widest;
+    SendMessageW(log_, LB_SETHORIZONTALEXTENT, logWidth_, 0);
+  }
+  SendMessageW(log_, LB_SETTOPINDEX, last, 0);
+  SendMessageW(log_, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(log_, nullptr, TRUE);
 }
 
 void PlayerWindow::SetStatus(const std::wstring& text) {
@@ -233,6 +278,7 @@ LRESULT PlayerWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_TIMER:
       if (wParam == kTickTimer) events_.tick();
+      if (wParam == kDrawTimer) Draw();
       return 0;
     case WM_CLOSE:
       events_.close();
@@ -245,6 +291,7 @@ LRESULT PlayerWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_DESTROY:
       KillTimer(window, kTickTimer);
+      KillTimer(window, kDrawTimer);
       PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:

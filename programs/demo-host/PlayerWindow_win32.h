@@ -4,6 +4,7 @@
 // status line about the module.
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -24,7 +25,8 @@ class PlayerWindow {
 
   bool Create(HINSTANCE instance, int show);
   void Destroy();
-  // Shows the player's state again.
+  // The player's state and the log's new lines are shown together, a moment
+  // later, however many came meanwhile.
   void Refresh();
   void AddLog(const std::wstring& line);
   void SetStatus(const std::wstring& text);
@@ -34,6 +36,10 @@ class PlayerWindow {
  private:
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
+  void DrawSoon();
+  void Draw();
+  void ShowState();
+  void ShowNewLogLines();
   // The first column: the track's number, with a mark for the current one.
   void SetNumber(std::size_t track, std::wstring text);
   HWND Control(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y, int width, int height,
@@ -53,4 +59,7 @@ class PlayerWindow {
   HFONT titleFont_ = nullptr;
   std::size_t shownTrack_ = static_cast<std::size_t>(-1);
   int logWidth_ = 0;  // of the widest log line, for the horizontal scroll bar
+  std::deque<std::wstring> newLogLines_;  // not yet in the box, at most its number of lines
+  bool stateChanged_ = false;
+  bool drawDue_ = false;
 };

@@ -54,6 +54,10 @@ inline constexpr std::size_t kMaxWebSocketMessageBytes = 64 << 10;
 // A browser that lets this much wait for it does not read; it is dropped so
 // that it holds neither memory nor anyone else back.
 inline constexpr std::size_t kMaxBrowserBacklogBytes = 1 << 20;
+// A browser's socket keeps this send buffer in the system: left to grow, it
+// would take megabytes of a browser that does not read before the bound
+// above saw any of them. Four texts of 60 KiB fit.
+inline constexpr int kBrowserSendBufferBytes = 256 << 10;
 // The player's last texts a joining browser gets, marked as past: the newest
 // 50 that fit in kMaxPastTextsBytes.
 inline constexpr std::size_t kPastTexts = 50;
@@ -75,8 +79,9 @@ inline constexpr std::uint32_t kRequestHeadTimeoutMs = 10'000;
 inline constexpr std::uint32_t kHttpRequestTimeoutMs = 30'000;
 inline constexpr std::uint32_t kIdleConnectionMs = 30'000;
 static_assert(kRequestHeadTimeoutMs <= kHttpRequestTimeoutMs, "the head is part of the request");
-// A WebSocket that has been silent this long (a phone asleep or gone) is
-// pinged, and closed when it does not answer.
+// A WebSocket is looked at every half of this: one silent since the last
+// look is pinged, and one still silent at the next is closed (a phone asleep
+// or gone).
 inline constexpr std::uint32_t kWebSocketIdleMs = 60'000;
 
 // Sessions: a random cookie of this many bytes (256 bits), ended after

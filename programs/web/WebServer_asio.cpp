@@ -128,12 +128,24 @@ class ModuleSocket final : public ModuleTransport {
                           }
                           boost::system::error_code ignored;
                           socket_->set_option(tcp::no_delay(true), ignored);
+                          socket_->non_blocking(true, ignored);
                           Read();
                           loop_.Handle([](Bridge& bridge) { bridge.ModuleConnected(NowMs()); });
                         });
   }
 
+  // A command goes out at once when nothing waits before it and the socket
+  // takes it whole, as it nearly always does: a write that cannot wait
+  // costs Windows no completion to post and take off again. What is left
+  // goes the way of the queue.
   void Send(std::string bytes) override {
+    if (outgoing_.empty() && socket_) {
+      boost::system::error_code error;
+      const std::size_t written = socket_->write_some(asio::buffer(bytes), error);
+      if (!error && written == bytes.size()) return;
+      if (error && error != asio::error::would_block && error != asio::error::try_again) return;  // the read side reports the end
+      bytes.erase(0, written);
+    }
     outgoing_.push_back(std::move(bytes));
     if (outgoing_.size() == 1) WriteFront();
   }
@@ -202,7 +214,7 @@ std::string PeerOf(const tcp::socket& socket) {
 class BrowserSocket final : public BrowserSink, public std::enable_shared_from_this<BrowserSocket> {
  public:
   BrowserSocket(Loop& loop, beast::tcp_stream stream, std::string peer)
-      : loop_(loop), ws_(std::move(stream)), peer_(std::move(peer)) {}
+      : loop_(loop), ws_(std::move(stream)), peer_(std::move(peer)), silence_(ws_.get_executor()) {}
   ~BrowserSocket() override {
     if (id_) loop_.Handle([id = id_](Bridge& bridge) { bridge.BrowserLeft(id); });
   }
@@ -218,13 +230,20 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     }
     id_ = admission.browser;
     beast::get_lowest_layer(ws_).expires_never();
+    // Beast's own idle timeout would set its timer again at every message
+    // read; the silence is watched by WatchSilence instead.
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    // A phone that sleeps or leaves the network stops answering pings.
-    timeouts.idle_timeout = std::chrono::milliseconds(kWebSocketIdleMs);
-    timeouts.keep_alive_pings = true;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
     ws_.set_option(timeouts);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard_ = true; });
     ws_.read_message_max(kMaxWebSocketMessageBytes);
     ws_.text(true);
+    // Each message in one frame: one send per browser, however long the text.
+    ws_.auto_fragment(false);
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(asio::socket_base::send_buffer_size(kBrowserSendBufferBytes),
+                                                     ignored);
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
       for (const auto& [name, value] : Bridge::CommonHeaders()) response.set(name, value);
     }));
@@ -233,6 +252,7 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
       self->accepted_ = true;
       if (self->pending_) self->WriteNow(std::move(self->pending_));
       self->Read();
+      self->WatchSilence();
     });
   }
 
@@ -272,9 +292,32 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     });
   }
 
+  // One timer set once a period, not once a message: a browser heard from
+  // in the period stays, a silent one is pinged, and one silent since the
+  // ping is dropped. The timer holds no reference: a browser that has gone
+  // is not kept for it.
+  void WatchSilence() {
+    silence_.expires_after(std::chrono::milliseconds(kWebSocketIdleMs / 2));
+    silence_.async_wait([weak = weak_from_this()](const beast::error_code& error) {
+      const std::shared_ptr<BrowserSocket> self = weak.lock();
+      if (error || !self) return;
+      if (self->heard_) {
+        self->heard_ = false;
+        self->pinged_ = false;
+      } else if (self->pinged_) {
+        return self->Drop();
+      } else {
+        self->pinged_ = true;
+        self->ws_.async_ping({}, [self](const beast::error_code&) {});
+      }
+      self->WatchSilence();
+    });
+  }
+
   void Read() {
     ws_.async_read(buffer_, [self = shared_from_this()](const beast::error_code& error, std::size_t) {
       if (error) return self->Drop();
+      self->heard_ = true;
       std::string message = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       if (self->ws_.got_text() &&
@@ -293,6 +336,9 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
   bool accepted_ = false;
   Message pending_;
   Message writing_;
+  asio::steady_timer silence_;
+  bool heard_ = false;   // a message or a control frame since the last check
+  bool pinged_ = false;  // the last check found it silent
 };
 
 // One browser's HTTP connection, request after request, until it becomes a

@@ -12,6 +12,7 @@ import argparse
 import http.client
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -174,6 +175,22 @@ class Browser:
         self.ws.close()
 
 
+def server_frames(data):
+    """The opcodes of the whole unmasked frames at the start of data, and the rest."""
+    opcodes = []
+    while len(data) >= 2:
+        code = data[1] & 0x7F
+        header = 2 + {126: 2, 127: 8}.get(code, 0)
+        if len(data) < header:
+            break
+        length = int.from_bytes(data[2:header], "big") if code >= 126 else code
+        if len(data) < header + length:
+            break
+        opcodes.append(data[0] & 0x0F)
+        data = data[header + length:]
+    return opcodes, data
+
+
 class Remote(unittest.TestCase):
     """Each test starts the player (with the module) and taveno-web. What the
     browser tests cover through the page (foreign origins, many browsers at
@@ -229,6 +246,31 @@ class Remote(unittest.TestCase):
         # After the pause the right one goes in, and the address is forgiven.
         wait_until(lambda: request("POST", "/login", {"password": PASSWORD}, {"Origin": origin()})[0].status == 204,
                    5, "a login after the pause")
+
+    def test_a_silent_browser_is_pinged_then_closed(self):
+        if ARGS.short:
+            self.skipTest("the main path only")
+        answering = Browser(log_in())  # its reader answers every ping
+        silent = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
+                                             header=["Cookie: " + log_in()], origin=origin())
+        silent.sock.settimeout(None)
+        opcodes, buffer, start = [], b"", time.monotonic()
+        while time.monotonic() - start < 90:  # 30 s to the ping, 30 s more to the end
+            readable = select.select([silent.sock], [], [], max(0, 90 - (time.monotonic() - start)))[0]
+            try:
+                chunk = silent.sock.recv(65536) if readable else b""
+            except ConnectionResetError:  # closed without lingering
+                chunk = b""
+            if not chunk:
+                break
+            got, buffer = server_frames(buffer + chunk)
+            opcodes += got
+        self.assertIn(0x9, opcodes, "no ping before the end")
+        self.assertLess(time.monotonic() - start, 90, "the silent browser was not closed")
+        silent.close()
+        answering.send("Status", id="still")
+        answering.wait_for(lambda m: m == {"sent": "still"}, 10, "the answering browser still open")
+        answering.close()
 
 
 def main():
