@@ -270,6 +270,9 @@ class BrowserSocket final : public BrowserSink, public std::enable_shared_from_t
     beast::error_code ignored;
     tcp::socket& socket = beast::get_lowest_layer(ws_).socket();
     socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    // Wine keeps a socket whose write waits open until the write ends: the
+    // write is called off first.
+    socket.cancel(ignored);
     socket.close(ignored);
   }
 
