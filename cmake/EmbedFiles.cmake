@@ -15,7 +15,7 @@ foreach(file IN LISTS FILES)
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE "${OUTPUT}.new"
-  "// Made by cmake/EmbedFiles.cmake from the files of programs/web/page/.\n"
+  "// Made by cmake/EmbedFiles.cmake from the page's files.\n"
   "#include \"programs/web/PageFiles.h\"\n\n"
   "namespace {\n${arrays}}  // namespace\n\n"
   "std::vector<PageFile> BuiltInPage() {\n  return {\n${entries}  };\n}\n")

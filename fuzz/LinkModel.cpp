@@ -80,7 +80,8 @@ std::uint32_t ThrottleModel::PauseLeft(const std::string& peer, std::uint64_t no
   for (const Address& a : remembered_) {
     if (now - a.lastFailure > kFailureMemoryMs) continue;
     ++stillRemembered;
-    if (a.peer == peer) return InPause(a, now) ? static_cast<std::uint32_t>(a.lastFailure + Pause(a.failures) - now) : 0;
+    if (a.peer != peer) continue;
+    return InPause(a, now) ? static_cast<std::uint32_t>(a.lastFailure + Pause(a.failures) - now) : 0;
   }
   if (stillRemembered < kMaxRememberedPeers || !AllInPause(now)) return 0;
   return UntilFirstPauseEnds(now);

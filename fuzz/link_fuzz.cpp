@@ -179,7 +179,8 @@ struct Observer {
     if (throttleLost) return;
     if (accepted) {
       throttle.Succeeded(c.peer);
-      for (std::size_t i = c.answered; i < c.texts.size(); ++i) throttleLost = throttleLost || IsLoginMessage(c.texts[i]);
+      for (std::size_t i = c.answered; i < c.texts.size(); ++i)
+        throttleLost = throttleLost || IsLoginMessage(c.texts[i]);
       return;
     }
     const std::uint32_t expected = throttle.Failed(c.peer, timers->now);
@@ -539,12 +540,6 @@ class Harness {
     if (!Connected()) return;
     DeliverWaiting();
     if (id != winsock1.connection || !Connected()) return;
-    // Winsock tells of an orderly close once all that came before it is
-    // read: a frozen connection's close comes after Thaw.
-    if (winsock1.frozen && !winsock1.waiting.empty()) {
-      closeAfterThaw_ = id;
-      return;
-    }
     winsock1.state = kStateClosed;
     winsock1.waiting.clear();
     Events().Winsock1_Close(id);
@@ -674,7 +669,6 @@ class Harness {
   // Then the checks after every event.
   void Settle() {
     DeliverWaiting();
-    if (closeAfterThaw_ != 0 && !winsock1.frozen) PeerCloses(std::exchange(closeAfterThaw_, 0));
     if (nested_ == 0) Check();
   }
 
@@ -705,7 +699,6 @@ class Harness {
   int nested_ = 0;  // events running inside a handler of the module
   int depth_ = 0;   // nesting letters around the event being read
   int floods_ = 0;  // floods read so far
-  SocketId closeAfterThaw_ = 0;  // a client that closed while frozen, bytes unread
   Observer observer;
   Journal journal;
   FakeStartup startup{journal};

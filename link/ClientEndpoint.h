@@ -51,11 +51,9 @@ class ClientEndpoint {
   virtual void Accept(RequestId request) = 0;
   // Closes the listener and the connection, whichever is open.
   virtual void Close() = 0;
-  // Stops reading the connection: no DataArrival comes, and what the client
-  // sends waits in the socket, until Thaw. A connection starts thawed. The
-  // socket layer tells of an orderly close only once all that came before it
-  // is read, so a frozen connection's close comes after Thaw, behind its last
-  // bytes; a reset comes at once, and what waited goes with it.
+  // Stops handing over what the client sends: no DataArrival comes, and the
+  // bytes wait, until Thaw. A connection starts thawed. Its peer's close or
+  // reset is raised all the same, at once, and what waited goes with it.
   virtual void Freeze() = 0;
   // Reads again: what waited comes in a DataArrival from the event loop.
   virtual void Thaw() = 0;

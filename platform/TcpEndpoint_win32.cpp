@@ -235,36 +235,48 @@ void TcpEndpoint::OnConnectionEvent(SOCKET socket, int event, int error) {
 
 // The bytes are read here, before the handler is told, so a notice with
 // nothing behind it (its bytes taken by an earlier read, or a peer's close)
-// raises no DataArrival. A frozen connection is not read: recv would re-arm
-// FD_READ at once, without end, while it is frozen.
+// raises no DataArrival. A frozen connection is read too, into held_, but
+// only up to one arrival's worth and without telling the handler: Winsock
+// tells of a close only once what came before it is read, and a client that
+// goes while its connection is frozen must not hold the one slot until the
+// pause ends. Past that much nothing is read, so FD_READ is not re-armed
+// without end.
 void TcpEndpoint::OnReadable() {
-  if (frozen_) return;
   const SocketId connection = connectionId_;
-  std::string bytes;
+  if (frozen_) {
+    ReadWaiting(held_);
+    if (connectionId_ != connection) return;  // the read failed; Error follows
+    if (endOfStream_) PeerClosed(0);
+    return;
+  }
+  std::string bytes = std::exchange(held_, {});
+  // A full hold was read without a recv, so no FD_READ comes for the rest.
+  const bool readAgain = bytes.size() >= kMaxReadPerArrival;
   ReadWaiting(bytes);
-  if (connectionId_ != connection) return;  // the read failed; Error follows
-  if (endOfStream_)
+  if (connectionId_ != connection) return;
+  if (endOfStream_) {
     PeerClosed(0, std::move(bytes));
-  else if (!bytes.empty())
-    events_->Winsock1_DataArrival(connection, std::move(bytes));
+    return;
+  }
+  if (!bytes.empty()) events_->Winsock1_DataArrival(connection, std::move(bytes));
+  if (readAgain && connectionId_ == connection)
+    PostMessageA(notifier_->Window(), kReadMessage, static_cast<WPARAM>(connectionId_), 0);
 }
 
 void TcpEndpoint::PeerClosed(int error, std::string bytes) {
   const SocketId connection = connectionId_;
   // What the client sent before it closed comes first, for as long as the
-  // handler reads (a frozen connection's bytes go with it). A handler that
+  // handler reads; a frozen connection's bytes go with it. A handler that
   // runs the event loop may meet the close nested, and end the connection
   // there: then it is done.
-  for (;;) {
-    if (!bytes.empty()) {
-      events_->Winsock1_DataArrival(connection, std::move(bytes));
-      if (connectionId_ != connection) return;
-    }
-    if (frozen_) break;
-    bytes.clear();
-    ReadWaiting(bytes);
+  if (bytes.empty()) bytes = std::exchange(held_, {});
+  while (!frozen_) {
+    if (bytes.empty()) ReadWaiting(bytes);
     if (connectionId_ != connection) return;  // the read failed; Error follows
     if (bytes.empty()) break;
+    events_->Winsock1_DataArrival(connection, std::move(bytes));
+    if (connectionId_ != connection) return;
+    bytes.clear();
   }
   if (error != 0) {
     Fail(connection, error);
@@ -316,6 +328,7 @@ void TcpEndpoint::CloseSockets() {
   connectionId_ = 0;
   std::string().swap(queue_);  // frees what a client that stopped reading left
   queueStart_ = 0;
+  std::string().swap(held_);
   piece_.reset();
   endOfStream_ = false;
   frozen_ = false;

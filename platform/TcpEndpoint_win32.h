@@ -45,8 +45,8 @@ class TcpEndpoint : public ClientEndpoint {
   // Takes over the socket of the request announced last; closes the listener.
   void Accept(RequestId request) override;
   void Close() override;
-  // A frozen connection is not read: its FD_READ is left unanswered, so
-  // Winsock sends no more until the recv that Thaw posts.
+  // A frozen connection raises no DataArrival; what it reads meanwhile,
+  // one arrival's worth at most, waits in held_ for the read Thaw posts.
   void Freeze() override { frozen_ = true; }
   void Thaw() override;
   void SendData(std::string_view bytes) override;
@@ -122,6 +122,8 @@ class TcpEndpoint : public ClientEndpoint {
   // A read found the end of the client's stream.
   bool endOfStream_ = false;
   bool frozen_ = false;
+  // Read while frozen, not yet raised.
+  std::string held_;
 
   // Bytes that send() has not taken yet: queue_ from queueStart_ on.
   std::string queue_;

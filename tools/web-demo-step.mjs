@@ -39,6 +39,15 @@ try {
   if (refused) throw new Error(`the login was refused: ${refused}`);
   console.log(`page: logged in at ${url}; ${await text(page, '#state-text')}`);
 
+  // The page asks the player for the state and the volume by itself once it
+  // has joined; the command goes after their answers, so that the next
+  // answer is its own.
+  step = 'waiting for the page to learn the state and the volume';
+  await page.waitForFunction(() => {
+    const known = (id) => !['', '\u00a0', '–'].includes(document.getElementById(id).textContent.trim());
+    return known('play-state') && known('slider-value') && !document.querySelector('#log li.waiting');
+  }, { timeout: LIMIT_MS });
+
   step = `sending ${command}`;
   await page.type('#console-input', command);
   await page.keyboard.press('Enter');

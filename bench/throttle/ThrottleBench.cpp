@@ -2,8 +2,10 @@
 // takes turns over many addresses, beside what it compares from one address
 // in the same time (the floor: three free guesses, then the pauses). Each
 // connection comes from an address of 127.1.0.0/16, sends three guesses at
-// once and counts the answers; a connection that gets none within a short
-// wait is held by a pause, and the guesser moves on to the next address.
+// once and waits for their answers (a guess is answered as soon as it is
+// compared; one held by a pause is compared when the pause ends, whether
+// its client waits or leaves, and the module serves no one else meanwhile),
+// then the next address takes its turn.
 // Not a test: it fails only when the module cannot be run.
 //   bench/throttle/run-throttle-bench [SECONDS [WINDOWS-PATH-OF-Taveno.exe]]
 #include <chrono>
@@ -23,8 +25,6 @@ namespace {
 constexpr char kPassword[] = "secret";
 constexpr int kPort = 22395;
 constexpr int kGuessesPerConnection = 3;
-// A held connection answers nothing; the guesser gives up on it after this.
-constexpr auto kHeldAfter = 100ms;
 
 // One connection from 127.1.(n / 256).(n % 256): the wrong passwords it got
 // answered, or -1 when it could not connect.
@@ -35,7 +35,8 @@ int GuessFrom(int n, Clock::time_point end) {
   for (int i = 0; i < kGuessesPerConnection; ++i) guesses += Frame("Password=wrong" + std::to_string(i));
   int answered = 0;
   if (!client->Send(guesses, 1s)) return answered;
-  while (answered < kGuessesPerConnection && Clock::now() < end && client->ReadFrame(kHeldAfter) == "PasswordWrong")
+  while (answered < kGuessesPerConnection && Clock::now() < end &&
+         client->ReadFrame(end - Clock::now()) == "PasswordWrong")
     ++answered;
   return answered;
 }
@@ -43,7 +44,6 @@ int GuessFrom(int n, Clock::time_point end) {
 struct Tally {
   long compared = 0;
   long connections = 0;
-  long held = 0;  // connections that got no answer
 };
 
 Tally Rotate(int addresses, std::chrono::seconds length) {
@@ -56,7 +56,6 @@ Tally Rotate(int addresses, std::chrono::seconds length) {
     if (answered < 0) break;
     ++tally.connections;
     tally.compared += answered;
-    tally.held += answered == 0;
   }
   return tally;
 }
@@ -84,8 +83,8 @@ TEST_F(Throttle, GuessesComparedFromManyAddressesBesideOne) {
     }
     ASSERT_TRUE(host->WaitForMail(1, 20s)) << "no Register";
     const Tally tally = Rotate(run.addresses, length);
-    std::printf("%-14s %lld s: %ld wrong passwords compared, %ld connections, %ld held by a pause\n", run.what,
-                static_cast<long long>(length.count()), tally.compared, tally.connections, tally.held);
+    std::printf("%-14s %lld s: %ld wrong passwords compared, %ld connections\n", run.what,
+                static_cast<long long>(length.count()), tally.compared, tally.connections);
     std::fflush(stdout);
   }
 }

@@ -205,36 +205,6 @@ PortSeen LookAtPort(std::int32_t port, const TavenoSeen& taveno) {
   return seen;
 }
 
-bool IsSelfAssignedOrLoopback(const sockaddr_in& address) {
-  const unsigned long host = ntohl(address.sin_addr.s_addr);
-  return (host >> 24) == 127 || (host >> 16) == 0xA9FE;  // 127/8, 169.254/16
-}
-
-std::vector<NetworkAddress> NetworkAddresses() {
-  std::vector<NetworkAddress> found;
-  ULONG size = 16 * 1024;
-  std::unique_ptr<char[]> buffer;
-  ULONG result = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buffer = std::make_unique<char[]>(size);
-    result = GetAdaptersAddresses(AF_INET,
-                                  GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-                                  nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
-  }
-  if (result != NO_ERROR) return found;
-  const auto* first = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
-  for (const auto* adapter = first; adapter; adapter = adapter->Next) {
-    if (adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter->OperStatus != IfOperStatusUp) continue;
-    for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
-      const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
-      if (address->sin_family != AF_INET || IsSelfAssignedOrLoopback(*address)) continue;
-      const wchar_t* adapterName = adapter->FriendlyName ? adapter->FriendlyName : L"";
-      found.push_back({AddressText(address->sin_addr.s_addr), NarrowOf(adapterName, CP_ACP)});
-    }
-  }
-  return found;
-}
-
 }  // namespace
 
 Observations Observe() {
@@ -244,6 +214,6 @@ Observations Observe() {
   seen.taveno = LookForTaveno();
   const std::int32_t port = ModulePort(seen.settings);
   if (Listenable(port)) seen.port = LookAtPort(port, seen.taveno);
-  seen.addresses = NetworkAddresses();
+  seen.addresses = LocalAdapterAddresses();
   return seen;
 }

@@ -140,8 +140,15 @@ void AssessPort(const Observations& seen, std::int32_t port, std::vector<Finding
     return;
   }
   if (tavenoRuns && !p.clients.empty()) {
-    out.push_back(Warning("a client from " + p.clients.front() + " is connected on " + name +
-                          ": the module serves one client at a time and refuses others until it leaves"));
+    const std::string& client = p.clients.front();
+    // taveno-web runs beside the module and stays connected: all is well.
+    if (IsThisPc(client, seen.addresses))
+      out.push_back(Info("a client from this PC (" + client + ") is connected on " + name +
+                         ": most likely taveno-web, the browser remote; while it is connected the module "
+                         "refuses other clients such as taveno-client (send through the page's console instead)"));
+    else
+      out.push_back(Warning("a client from " + client + " is connected on " + name +
+                            ": the module serves one client at a time and refuses others until it leaves"));
     return;
   }
   if (tavenoRuns && !p.tavenoElsewhere.empty()) {
@@ -165,11 +172,12 @@ void AssessPort(const Observations& seen, std::int32_t port, std::vector<Finding
 
 void AssessNetwork(const Observations& seen, std::int32_t port, bool listenable, std::vector<Finding>& out) {
   const std::string portText = std::to_string(port);
-  if (seen.addresses.empty()) {
+  const std::vector<AdapterAddress> reachable = PhoneReachable(seen.addresses);
+  if (reachable.empty()) {
     out.push_back(Warning("this PC has no network address besides 127.0.0.1: only a client on this PC "
                           "can connect; join the PC to the network the phone is on"));
   }
-  for (const NetworkAddress& a : seen.addresses) {
+  for (const AdapterAddress& a : reachable) {
     std::string text = "address " + a.address + (a.adapter.empty() ? "" : " (" + a.adapter + ")");
     if (listenable)
       text += ": a client on the same network connects with taveno-client -h " + a.address + " -p " + portText;

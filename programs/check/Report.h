@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "programs/common/NetworkAddresses.h"
+
 // The settings as the module reads them at start-up.
 struct SettingsSeen {
   std::string folder;  // sModulePath: holds Taveno.ini and Module.ini
@@ -53,17 +55,12 @@ struct PortSeen {
   std::optional<bool> listenerClosedOnConnect;
 };
 
-struct NetworkAddress {
-  std::string address;  // dotted IPv4
-  std::string adapter;
-};
-
 struct Observations {
   SettingsSeen settings;
   PlayerSeen player;
   TavenoSeen taveno;
   PortSeen port;  // not looked at when the port cannot be listened on
-  std::vector<NetworkAddress> addresses;  // loopback and self-assigned ones left out
+  std::vector<AdapterAddress> addresses;  // every one, as the system reports them
 };
 
 enum class Verdict { Ok, Info, Warning, Problem };

@@ -41,7 +41,7 @@ class DemoHost {
   explicit DemoHost(const DemoArguments& arguments)
       : arguments_(arguments),
         player_(DemoTitles(), arguments.trackSeconds * 1000),
-        window_(player_, {[this] { OnTick(); }, [this] { OnClose(); }}),
+        window_(player_, {[this] { OnTick(); }, [this] { OnClose(); }, [this] { OnStartModule(); }}),
         mailbox_([this](const std::string& text) { OnMail(text); }) {}
 
   int Run(HINSTANCE instance, int show) {
@@ -77,6 +77,19 @@ class DemoHost {
       return;
     }
     Log(L"started " + WideOf(path, CP_ACP) + L" /Mod");
+  }
+
+  // Module > Start Taveno again, after the module has ended: as the player
+  // does at its own start.
+  void OnStartModule() {
+    if (closing_) return;
+    if (module_.Handle()) {
+      Log(L"Taveno.exe is running already (process " + std::to_wstring(module_.Pid()) + L")");
+      return;
+    }
+    Log(L"starting Taveno.exe again (Module > Start Taveno again)");
+    StartModule();
+    ShowStatus();
   }
 
   void OnMail(const std::string& text) {
@@ -174,6 +187,7 @@ class DemoHost {
       status += L"   \u00B7   Taveno's AppComm " +
                 std::to_wstring(static_cast<long long>(reinterpret_cast<INT_PTR>(appComm_)));
     window_.SetStatus(status);
+    window_.SetModuleRunning(module_.Handle() != nullptr);
   }
 
   // Into the window with the time, and onto standard output when there is one.

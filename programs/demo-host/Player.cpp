@@ -86,6 +86,8 @@ std::string Player::Answer(std::string_view command) {
     Step(true);
   } else if (EqualsIgnoringCase(word, "Previous")) {
     Step(false);
+  } else if (EqualsIgnoringCase(word, "Volume")) {
+    return "Volume|" + std::to_string(volume_);
   } else if (EqualsIgnoringCase(word, "List")) {
     std::string list = "List";
     for (std::size_t i = 0; i < titles_.size(); ++i) list += "|" + std::to_string(i + 1) + "|" + titles_[i];

@@ -18,7 +18,8 @@ class Player {
   // Starts playing the first of titles, each trackMs long.
   Player(std::vector<std::string> titles, std::uint32_t trackMs);
 
-  // The answer to a command the host received ("Play", "Play=3", "Volume=40", ...).
+  // The answer to a command the host received ("Play", "Play=3", "Volume=40",
+  // "Volume" for the volume as it is, ...).
   std::string Answer(std::string_view command);
 
   // Lets elapsedMs of playing time pass. When the track ends the next one

@@ -88,17 +88,26 @@ bool PlayerWindow::Create(HINSTANCE instance, int show) {
   windowClass.lpszClassName = kClassName;
   if (!RegisterClassExW(&windowClass)) return false;
 
+  // The menu bar goes with the window when it is destroyed.
+  const HMENU bar = CreateMenu();
+  moduleMenu_ = CreatePopupMenu();
+  AppendMenuW(moduleMenu_, MF_STRING | MF_GRAYED, IDM_START_MODULE, L"&Start Taveno again");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(moduleMenu_), L"&Module");
+
   RECT frame = {0, 0, kClientWidth, kClientHeight};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+  AdjustWindowRectEx(&frame, kStyle, TRUE, 0);
   CreateWindowExW(0, kClassName, kCaption, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                  frame.bottom - frame.top, nullptr, nullptr, instance, this);
-  if (!window_) return false;
+                  frame.bottom - frame.top, nullptr, bar, instance, this);
+  if (!window_) {
+    DestroyMenu(bar);
+    return false;
+  }
   CreateControls();
   // The status bar's height comes on top of the layout.
-  RECT bar = {};
-  GetWindowRect(status_, &bar);
-  frame = {0, 0, kClientWidth, kClientHeight + (bar.bottom - bar.top)};
-  AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
+  RECT statusBar = {};
+  GetWindowRect(status_, &statusBar);
+  frame = {0, 0, kClientWidth, kClientHeight + (statusBar.bottom - statusBar.top)};
+  AdjustWindowRectEx(&frame, kStyle, TRUE, 0);
   SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(status_, WM_SIZE, 0, 0);
@@ -257,6 +266,11 @@ void PlayerWindow::SetStatus(const std::wstring& text) {
   if (status_) SetWindowTextW(status_, text.c_str());
 }
 
+void PlayerWindow::SetModuleRunning(bool running) {
+  if (!window_) return;
+  EnableMenuItem(moduleMenu_, IDM_START_MODULE, MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
+}
+
 LRESULT PlayerWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE:
@@ -269,6 +283,12 @@ LRESULT PlayerWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
       events_.close();
       return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDM_START_MODULE) {
+        events_.startModule();
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       KillTimer(window, kTickTimer);
       KillTimer(window, kDrawTimer);
@@ -276,6 +296,7 @@ LRESULT PlayerWindow::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_NCDESTROY:
       window_ = nullptr;
+      moduleMenu_ = nullptr;
       log_ = nullptr;
       status_ = nullptr;
       break;

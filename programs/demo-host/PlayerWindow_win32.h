@@ -15,6 +15,7 @@ class PlayerWindow {
   struct Events {
     std::function<void()> tick;   // a few times a second
     std::function<void()> close;  // the user (or anyone) asked the window to close
+    std::function<void()> startModule;  // Module > Start Taveno again
   };
 
   PlayerWindow(const Player& player, Events events) : player_(player), events_(std::move(events)) {}
@@ -29,6 +30,8 @@ class PlayerWindow {
   void Refresh();
   void AddLog(const std::wstring& line);
   void SetStatus(const std::wstring& text);
+  // Start Taveno again can be chosen only while the module is not running.
+  void SetModuleRunning(bool running);
 
  private:
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -45,6 +48,7 @@ class PlayerWindow {
   const Player& player_;
   Events events_;
   HWND window_ = nullptr;
+  HMENU moduleMenu_ = nullptr;  // owned by the window's menu bar
   HWND title_ = nullptr;
   HWND info_ = nullptr;
   HWND position_ = nullptr;

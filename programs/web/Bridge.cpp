@@ -8,6 +8,7 @@
 #include "link/Limits.h"
 #include "link/Protocol.h"
 #include "programs/common/Windows1252.h"
+#include "programs/web/ConnectPage.h"
 #include "programs/web/JsonText.h"
 #include "programs/web/RequestChecks.h"
 #include "programs/web/WebLimits.h"
@@ -220,6 +221,11 @@ HttpResponse Bridge::Handle(const HttpRequest& request, std::uint64_t nowMs) {
     if (!read) return allow("GET");
     return Error(426, "a WebSocket handshake is expected here");
   }
+  if (path == "/connect") {
+    if (!read) return allow("GET");
+    return ConnectPage(request, setup_.phoneUrls ? setup_.phoneUrls() : std::vector<std::string>(),
+                       setup_.noPhoneUrlHint);
+  }
   if (!read) return allow("GET, HEAD");
   return PageFileResponse(path);
 }
@@ -263,7 +269,7 @@ HttpResponse Bridge::Login(const HttpRequest& request, std::uint64_t nowMs) {
   if (password) SecureClear(password->data(), password->size());
   if (!right) {
     throttle_.Failed(request.peer, nowMs);
-    return Error(401, "wrong password: it is the one set in Taveno's settings window");
+    return Error(401, "wrong password: ask whoever set up Taveno on the player's PC for the remote's password");
   }
   const std::optional<std::string> token = sessions_.Create(nowMs, hub_.Sessions());
   if (!token) {

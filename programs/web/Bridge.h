@@ -29,6 +29,10 @@ struct BridgeSetup {
   std::string module;              // "127.0.0.1:7620", for the lines printed
   std::string wrongPasswordHint;   // what to do when the module refuses it
   std::function<void(const std::string&)> print;  // one line per change
+  // The addresses a phone opens ("http://192.168.1.20:7621/"), the likeliest
+  // first, asked at each GET /connect; with none, the hint says why.
+  std::function<std::vector<std::string>()> phoneUrls;
+  std::string noPhoneUrlHint;
   // With a password file: its password now (Windows-1252), nothing while it
   // cannot be read. Asked every kPasswordFilePollMs.
   std::function<std::optional<std::string>()> readPasswordFile;

@@ -6,6 +6,7 @@
 #include "programs/common/PasswordSource.h"
 #include "programs/common/Windows1252.h"
 #include "programs/web/ButtonsFile.h"
+#include "programs/web/LocalAddresses.h"
 #include "programs/web/PageFiles.h"
 #include "programs/web/WebExitCode.h"
 #include "programs/web/WebLimits.h"
@@ -127,6 +128,9 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   }
   setup.print = [&console](const std::string& line) { console.PrintLine(kName + line, false); };
   setup.hostNames = options.allowedHosts;
+
+  setup.phoneUrls = PhoneUrlSource(options.listenAddress, options.listenPort);
+  setup.noPhoneUrlHint = NoPhoneUrlHint(options.listenAddress, options.listenPort);
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;

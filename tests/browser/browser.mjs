@@ -1,10 +1,19 @@
 // Debian's Chromium, headless, driven by puppeteer-core (which downloads no browser).
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 export const CHROMIUM = process.env.TAVENO_CHROMIUM || '/usr/bin/chromium';
 
+// A name that this browser resolves to 127.0.0.1, for a page that must not
+// look as if it ran on the PC itself (as a phone's does not).
+export const PHONE_HOST = 'phone.test';
+
 export function launchBrowser() {
-  const args = ['--disable-gpu', '--no-first-run', '--disable-dev-shm-usage'];
+  const args = ['--disable-gpu', '--no-first-run', '--disable-dev-shm-usage',
+    `--host-resolver-rules=MAP ${PHONE_HOST} 127.0.0.1`];
   // Chromium's sandbox cannot start as root (CI containers); as anyone else it stays on.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({ executablePath: CHROMIUM, headless: true, args });
@@ -54,16 +63,36 @@ export function waitForText(page, selector, wanted, ms = 10000) {
 export const consoleLines = (page) => page.$$eval('#log li', (lis) => lis.map((li) => ({ kind: li.className, text: li.textContent })));
 
 // The first text of the player after the page's last sending of command, as
-// the console shows it; a line marked failed instead throws.
-export async function answerTo(page, command, ms = 10000) {
-  const found = await page.waitForFunction((c) => {
+// the console shows it; a line marked failed instead throws. With answerWord,
+// the first that begins with it: the answers to what the page asks by itself
+// on joining (Status, Volume) may come between.
+export async function answerTo(page, command, ms = 10000, answerWord = '') {
+  const found = await page.waitForFunction((c, word) => {
     const lines = [...document.querySelectorAll('#log li')];
     const sent = lines.findLastIndex((li) => li.classList.contains('out') && li.textContent === c);
     if (sent < 0) return null;
     if (lines[sent].classList.contains('fail')) return { failed: lines.slice(sent + 1).find((li) => li.classList.contains('fail'))?.textContent ?? c };
-    const reply = lines.slice(sent + 1).find((li) => li.classList.contains('in') && !li.classList.contains('past'));
+    const reply = lines.slice(sent + 1)
+      .find((li) => li.classList.contains('in') && !li.classList.contains('past') && li.textContent.startsWith(word));
     return reply ? { text: reply.textContent } : null;
-  }, { timeout: ms }, command).then((h) => h.jsonValue());
+  }, { timeout: ms }, command, answerWord).then((h) => h.jsonValue());
   if (found.failed) throw new Error(found.failed);
   return found.text;
+}
+
+// The text of the QR code that selector shows, read back from a screenshot
+// by Debian's zbarimg as a phone's camera would read it.
+export async function decodeQr(page, selector) {
+  const shot = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'taveno-qr-')), 'qr.png');
+  try {
+    await (await page.$(selector)).screenshot({ path: shot });
+    return await new Promise((resolve, reject) => {
+      execFile('zbarimg', ['-q', '--raw', shot], { timeout: 10000 }, (error, stdout) => {
+        if (error) reject(new Error(`zbarimg read no QR code from ${selector}: ${error.message}`));
+        else resolve(stdout.trim());
+      });
+    });
+  } finally {
+    fs.rmSync(path.dirname(shot), { recursive: true, force: true });
+  }
 }

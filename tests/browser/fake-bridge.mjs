@@ -8,7 +8,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { WebSocketServer } from 'ws';
 
-const pageDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../programs/web/page');
+const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const pageDir = path.join(top, 'programs/web/page');
+// The QR encoder as the build makes it (from Debian's node-qrcode-generator).
+const builtFiles = {
+  'qrcode.js': path.join(process.env.TAVENO_NATIVE_DIR || path.join(top, 'build/native'),
+    'programs/web/page-library/qrcode.js'),
+};
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.json': 'application/json', '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml', '.png': 'image/png',
@@ -77,13 +83,14 @@ export async function startFakeBridge({ password = 'demo', buttons = null } = {}
       res.end(typeof buttons === 'string' ? buttons : JSON.stringify(buttons));
       return;
     }
-    if (name.includes('/') || !fs.existsSync(path.join(pageDir, name))) {
+    const file = builtFiles[name] ?? path.join(pageDir, name);
+    if (name.includes('/') || !fs.existsSync(file)) {
       res.writeHead(404);
       res.end();
       return;
     }
     res.writeHead(200, { 'Content-Type': TYPES[path.extname(name)] || 'application/octet-stream' });
-    res.end(fs.readFileSync(path.join(pageDir, name)));
+    res.end(fs.readFileSync(file));
   });
 
   const wss = new WebSocketServer({ noServer: true });

@@ -4,13 +4,16 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startFakeBridge } from './fake-bridge.mjs';
-import { launchBrowser, phonePage, logIn, text, stateOf, waitForState, waitForText, consoleLines } from './browser.mjs';
+import {
+  launchBrowser, phonePage, logIn, text, stateOf, waitForState, waitForText, consoleLines, decodeQr, PHONE_HOST,
+} from './browser.mjs';
 
 const TITLES = ['Morgenstimmung', 'Für Elise', 'Träumerei – Kinderszenen'];
 
 // A small player behind the fake bridge: answers as the demo player does.
 function playerAnswers(bridge) {
   let track = 0;
+  let volume = 80;
   const status = () => `Status|Playing|${track + 1}|${TITLES[track]}`;
   bridge.onSend = (ws, m) => {
     ws.send(JSON.stringify({ sent: m.id }));
@@ -19,7 +22,8 @@ function playerAnswers(bridge) {
     else if (m.send === 'Next') { track = (track + 1) % TITLES.length; answer = status(); }
     else if (m.send === 'List') answer = `List|${TITLES.map((t, i) => `${i + 1}|${t}`).join('|')}`;
     else if (/^Play=\d+$/.test(m.send)) { track = Number(m.send.slice(5)) - 1; answer = status(); }
-    else if (/^Volume=\d+$/.test(m.send)) answer = `Volume|${m.send.slice(7)}`;
+    else if (/^Volume=\d+$/.test(m.send)) { volume = Number(m.send.slice(7)); answer = `Volume|${volume}`; }
+    else if (m.send === 'Volume') answer = `Volume|${volume}`;
     else answer = `Unknown|${m.send}`;
     bridge.push({ text: answer });
   };
@@ -50,8 +54,8 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function loggedInPage(bridge) {
-  const page = await phonePage(browser, bridge.url);
+async function loggedInPage(bridge, url = bridge.url) {
+  const page = await phonePage(browser, url);
   await logIn(page, 'demo');
   await waitForState(page, 'connected');
   return page;
@@ -63,15 +67,17 @@ test('a wrong password is refused on the page, the right one opens the remote', 
   try {
     const page = await phonePage(browser, bridge.url);
     await logIn(page, 'nope');
+    assert.match(await text(page, '#login-why'), /Ask whoever set up Taveno on the player's PC/);
     await waitForText(page, '#login-error', 'wrong password');
     assert.equal(await page.$eval('#remote', (e) => e.hidden), true);
 
     await logIn(page, 'demo');
     await waitForState(page, 'connected');
-    // Nothing came with the join, so the page asks for the title and the playlist itself.
+    // Nothing came with the join, so the page asks for the title, the volume and the playlist itself.
     await waitForText(page, '#title', 'Morgenstimmung');
     await page.waitForSelector('#list-items li:nth-child(3)');
-    assert.deepEqual(bridge.received, ['Status', 'List']);
+    assert.deepEqual(bridge.received, ['Status', 'Volume', 'List']);
+    assert.equal(await text(page, '#slider-value'), '80');
     assert.deepEqual(page.problems, []);
   } finally { await bridge.close(); }
 });
@@ -105,7 +111,7 @@ test('the controls send the buttons file\'s commands and show the answers', asyn
     bridge.push({ text: 'Track|1|Morgenstimmung' });
     await waitForText(page, '#title', 'Morgenstimmung');
 
-    assert.deepEqual(bridge.received.slice(2), ['Next', 'Play=3', 'Volume=35', 'Hallo Wörld']);
+    assert.deepEqual(bridge.received.slice(3), ['Next', 'Play=3', 'Volume=35', 'Hallo Wörld']);
     const lines = await consoleLines(page);
     assert.ok(lines.some((l) => l.kind === 'out' && l.text === 'Next'), 'a sent command is shown, and not as waiting once sent');
     assert.deepEqual(page.problems, []);
@@ -274,4 +280,85 @@ test('another player\'s buttons file: only what it gives is shown; a broken one 
       assert.deepEqual(page.problems, []);
     } finally { await bridge.close(); }
   }
+});
+test('a joining page that knows the title but not the state or the volume asks for them', async () => {
+  const bridge = await startFakeBridge();
+  playerAnswers(bridge);
+  bridge.onJoin = (ws) => {
+    ws.send(JSON.stringify({ state: 'connected' }));
+    ws.send(JSON.stringify({ text: 'List|1|Morgenstimmung|2|Für Elise', past: true }));
+    ws.send(JSON.stringify({ text: 'Track|1|Morgenstimmung', past: true }));
+  };
+  try {
+    const page = await loggedInPage(bridge);
+    await waitForText(page, '#play-state', 'Playing');
+    await waitForText(page, '#slider-value', '80');
+    assert.equal(await page.$eval('#buttons button[data-send="Play"]', (e) => e.classList.contains('lit')), true);
+    assert.equal(await page.$eval('#slider-input', (e) => e.value), '80');
+    assert.deepEqual(bridge.received, ['Status', 'Volume']);   // the playlist was known
+  } finally { await bridge.close(); }
+});
+
+test('while the module is gone the card shows the last known and the console says why nothing goes', async () => {
+  const bridge = await startFakeBridge();
+  playerAnswers(bridge);
+  try {
+    const page = await loggedInPage(bridge);
+    await waitForText(page, '#play-state', 'Playing');
+    bridge.push({ state: 'module-ended' });
+    await waitForState(page, 'module-ended');
+    assert.equal(await text(page, '#play-state'), 'Last known: Playing');
+    assert.equal(await page.$eval('#now', (e) => e.classList.contains('stale')), true);
+    assert.equal(await page.$$eval('#buttons button.lit', (bs) => bs.length), 0);
+    assert.equal(await text(page, '#title'), 'Morgenstimmung');
+
+    await page.type('#console-input', 'Next');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('#log li.fail')]
+      .some((li) => li.textContent.startsWith('not sent: Next – the player is not connected (The player closed the module')));
+    assert.equal(await page.$eval('#console-input', (e) => e.value), 'Next', 'the text stays, to send later');
+    const sent = bridge.received.length;
+
+    // Back: the page asks again and shows the present.
+    bridge.push({ state: 'connected' });
+    await waitFor(() => bridge.received.length > sent);
+    await waitForText(page, '#play-state', 'Playing');
+    assert.equal(await text(page, '#play-state'), 'Playing');
+    assert.equal(await page.$eval('#now', (e) => e.classList.contains('stale')), false);
+    assert.equal(bridge.received[sent], 'Status');
+    assert.deepEqual(page.problems, []);
+  } finally { await bridge.close(); }
+});
+
+test('the line at the top stays in view when the page scrolls', async () => {
+  const bridge = await startFakeBridge();
+  playerAnswers(bridge);
+  try {
+    const page = await loggedInPage(bridge);
+    await page.waitForSelector('#list-items li:nth-child(3)');
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    assert.ok(await page.evaluate(() => window.scrollY) > 100, 'the page is long enough to scroll');
+    const top = await page.$eval('#state', (e) => e.getBoundingClientRect().top);
+    assert.ok(top >= 0 && top < 2, `the line is at ${top} px`);
+  } finally { await bridge.close(); }
+});
+
+test('Add a phone shows this phone\'s address as a QR code; on the PC it points to the Connect page', async () => {
+  const bridge = await startFakeBridge();
+  playerAnswers(bridge);
+  try {
+    const phone = await loggedInPage(bridge, bridge.url.replace('127.0.0.1', PHONE_HOST));
+    await phone.click('#add-phone');
+    await phone.waitForSelector('#add-phone-qr svg');
+    const address = await text(phone, '#add-phone-address');
+    assert.equal(address, bridge.url.replace('127.0.0.1', PHONE_HOST));
+    assert.equal(await decodeQr(phone, '#add-phone-qr svg'), address);
+    assert.deepEqual(phone.problems, []);
+
+    const pc = await loggedInPage(bridge);
+    await pc.click('#add-phone');
+    await pc.waitForSelector('#add-phone-pc:not([hidden])');
+    assert.equal(await pc.$eval('#add-phone-pc a', (a) => a.getAttribute('href')), 'connect');
+    assert.equal(await pc.$('#add-phone-qr svg'), null);
+  } finally { await bridge.close(); }
 });

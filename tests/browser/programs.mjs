@@ -92,11 +92,11 @@ export function startModule() {
 }
 
 // taveno-web towards the module on modulePort, for browsers on 127.0.0.1:webPort.
-export async function startWeb({ modulePort, webPort, password, extra = [] }) {
+export async function startWeb({ modulePort, webPort, password, listen = '127.0.0.1', extra = [] }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'taveno-web-'));
   const passwordFile = path.join(dir, 'password');
   fs.writeFileSync(passwordFile, `${password}\n`, { mode: 0o600 });
-  const child = spawn(webBin, ['--module', `127.0.0.1:${modulePort}`, '--listen', `127.0.0.1:${webPort}`,
+  const child = spawn(webBin, ['--module', `127.0.0.1:${modulePort}`, '--listen', `${listen}:${webPort}`,
     '--password-file', passwordFile, ...extra], { stdio: ['ignore', 'pipe', 'pipe'] });
   const web = watched(child, 'taveno-web');
   web.url = `http://127.0.0.1:${webPort}/`;

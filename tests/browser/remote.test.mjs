@@ -7,7 +7,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import WebSocket from 'ws';
-import { launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo } from './browser.mjs';
+import os from 'node:os';
+import {
+  launchBrowser, phonePage, logIn, text, waitForState, waitForText, consoleLines, answerTo, decodeQr, PHONE_HOST,
+} from './browser.mjs';
 import {
   top, missingForEndToEnd, waitFor, writeTavenoIni, startPlayer, closePlayer, killModule, startModule, startWeb,
 } from './programs.mjs';
@@ -17,6 +20,7 @@ const WEB_PORT = 22401;
 const PASSWORD = 'sofa-Ä7';   // not ASCII: the login goes through the Windows-1252 conversion
 const TITLES = ['Morgenstimmung', 'Für Elise', 'Träumerei – Kinderszenen', 'Ungarischer Tanz Nr. 5', 'Frühlingsstimmen'];
 const SCREENSHOT = path.resolve(top, process.env.TAVENO_SCREENSHOT || 'build/browser/web-remote.png');
+const SHOTS = path.join(top, 'build/browser');
 
 const notReady = missingForEndToEnd();
 const run = { skip: notReady && !process.env.TAVENO_BROWSER_E2E ? notReady : false };
@@ -98,6 +102,73 @@ test('a wrong password is refused on the page; with the right one, Next shows th
   assert.equal(await text(page, '#number'), 'Track 2');
   assert.ok(player.commands().includes('Next'));
   assert.deepEqual(page.problems, []);
+});
+
+test('after joining the page shows the player\'s state, its lit button and its volume', run, async () => {
+  webPassword = '';   // a taveno-web of its own: no past texts tell the page anything
+  await setUp();
+  const page = await loggedIn();
+  await page.waitForFunction(() => ['Playing', 'Paused', 'Stopped'].includes(document.getElementById('play-state').textContent)
+    && document.getElementById('slider-value').textContent !== '–', { timeout: 10000 });
+  const state = await text(page, '#play-state');
+  assert.deepEqual(await page.$$eval('#buttons button.lit', (bs) => bs.map((b) => b.dataset.lit)), [state]);
+  assert.ok(player.commands().includes('Volume'), 'the page asked the player for the volume');
+  const told = player.lines.filter((l) => /^to Taveno: +Volume\|\d+$/.test(l)).pop();
+  const volume = told.split('|')[1];
+  assert.equal(await text(page, '#slider-value'), volume);
+  assert.equal(await page.$eval('#slider-input', (e) => e.value), volume);
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, 'joined.png') });
+  assert.deepEqual(page.problems, []);
+});
+
+// GET with a Host header of our choosing, from a local address of our choosing.
+function getConnect(port, { host, localAddress, to = '127.0.0.1' }) {
+  return new Promise((resolve, reject) => {
+    const req = http.get({ host: to, port, path: '/connect', localAddress, headers: { Host: host } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', reject);
+  });
+}
+
+test('the Connect page: its QR code decodes to where the remote is served; only this PC gets it', run, async (t) => {
+  // A second taveno-web on every address, as people run it (the module is the first one's).
+  // phone.test is admitted, so that /connect's own check is the one that refuses it.
+  const everywhere = await startWeb({ modulePort: 1, webPort: WEB_PORT + 2, password: PASSWORD, listen: '0.0.0.0',
+    extra: ['--allow-host', PHONE_HOST] });
+  try {
+    assert.ok(everywhere.lines.some((l) => l.includes(`http://127.0.0.1:${WEB_PORT + 2}/connect`)), everywhere.lines.join('\n'));
+    const page = await phonePage(browser);
+    pages.push(page);
+    await page.setViewport({ width: 800, height: 900 });
+    await page.goto(`http://127.0.0.1:${WEB_PORT + 2}/connect`, { waitUntil: 'load' });
+    const phoneAddress = Object.values(os.networkInterfaces()).flat()
+      .find((a) => a.family === 'IPv4' && !a.internal && !a.address.startsWith('169.254.'));
+    if (!phoneAddress) {
+      // A private network of the tests with loopback only: the page says so.
+      assert.match(await text(page, '#connect-none'), /no network address that a phone could open/);
+      t.diagnostic('no network address besides loopback: the QR code is not drawn here');
+      return;
+    }
+    await page.waitForSelector('#qr svg');
+    const shown = await text(page, '#address');
+    const decoded = await decodeQr(page, '#qr svg');
+    assert.equal(decoded, shown);
+    assert.match(await page.$eval('.connect .hint', (e) => e.textContent), /scan with the phone's camera; the phone must be on the same network/);
+    const remote = await fetch(decoded);
+    assert.equal(remote.status, 200);
+    assert.match(await remote.text(), /<title>Taveno remote<\/title>/);
+    await page.screenshot({ path: path.join(SHOTS, 'connect.png') });
+    assert.deepEqual(page.problems, []);
+
+    // From another device (a peer that is not loopback), or through a name that is not this PC's.
+    assert.equal(await getConnect(WEB_PORT + 2, { host: `${phoneAddress.address}:${WEB_PORT + 2}`, to: phoneAddress.address,
+      localAddress: phoneAddress.address }), 403);
+    assert.equal(await getConnect(WEB_PORT + 2, { host: `${PHONE_HOST}:${WEB_PORT + 2}` }), 403);
+    assert.equal(await getConnect(WEB_PORT + 2, { host: `127.0.0.1:${WEB_PORT + 2}` }), 200);
+  } finally { await everywhere.stop(); }
 });
 
 test('the screenshot of the page at 390x844', run, async () => {
@@ -220,7 +291,7 @@ test('the module killed: the page shows it, and comes back by itself when the mo
   moduleGone = false;
   await waitForState(page, 'connected', 30000);
   await page.click('#buttons button[data-send="Next"]');
-  assert.match(await answerTo(page, 'Next'), /^Status\|Playing\|\d\|/);
+  assert.match(await answerTo(page, 'Next', 10000, 'Status|'), /^Status\|Playing\|\d\|/);
   assert.deepEqual(page.problems, []);
 });
 
@@ -237,7 +308,7 @@ test('a session ended from another tab: the page asks for the password again, an
   await logIn(page, PASSWORD);
   await waitForState(page, 'connected', 15000);
   await page.click('#buttons button[data-send="Next"]');
-  assert.match(await answerTo(page, 'Next'), /^Status\|/);
+  assert.match(await answerTo(page, 'Next', 10000, 'Status|'), /^Status\|/);
   assert.deepEqual(page.problems, []);
 });
 

@@ -143,6 +143,20 @@ class Listener {
   int fd_ = -1;
 };
 
+// The password a demo printed: "The password is PASSWORD (...)".
+std::string PasswordOf(const std::string& output) {
+  const std::string marker = "The password is ";
+  const std::size_t at = output.find(marker);
+  if (at == std::string::npos) return "";
+  return output.substr(at + marker.size(), output.find(' ', at + marker.size()) - at - marker.size());
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++count;
+  return count;
+}
+
 std::string OurProgramName() {
   std::string name = ReadAll("/proc/self/comm");
   return name.substr(0, name.find('\n'));
@@ -188,11 +202,8 @@ TEST(RunDemo, ASessionThatTheCheckerFindsClean) {
   EXPECT_NE(output.find("   page < Status|Playing|"), std::string::npos) << "no answer on the page: " << output;
   EXPECT_NE(output.find("demo finished: taveno-client ended with exit code 7"), std::string::npos) << output;
 
-  const std::string marker = "The password is ";
-  const std::size_t at = output.find(marker);
-  ASSERT_NE(at, std::string::npos) << output;
-  const std::string password = output.substr(at + marker.size(), output.find(' ', at + marker.size()) - at - marker.size());
-  EXPECT_EQ(password.size(), 12u) << password;
+  const std::string password = PasswordOf(output);
+  EXPECT_EQ(password.size(), 12u) << output;
   EXPECT_NE(password, "demo");
   const std::string ini = ReadAll(DemoEnv() + "/prefix/drive_c/users/" + getpwuid(getuid())->pw_name +
                                   "/AppData/Roaming/Lyrabel 6/Module/Taveno.ini");
@@ -222,6 +233,43 @@ TEST(RunDemo, ASecondDemoInTheSameFolderIsRefusedAndTheFirstGoesOn) {
   EXPECT_EQ(status.out.rfind("Status|Playing|", 0), 0u) << status.out;
   first.Interrupt();
   EXPECT_EQ(first.Finish(60s), std::optional<int>(0)) << first.Output();
+}
+
+// A taveno-web started as an interactive demo says outlives the demo: the
+// next interactive demo goes on beside it with this clone's password, and it
+// logs in again by itself; a full demo, which needs the page's port, says
+// whose it is and how to go on.
+TEST(RunDemo, ATavenoWebOfTheLastDemoLogsInAgainToTheNext) {
+  Job first("./run-demo --interactive --port 7656");
+  ASSERT_TRUE(first.WaitFor("To stop: Ctrl-C here.", kDemoUp)) << first.Output();
+  const std::string password = PasswordOf(first.Output());
+  ASSERT_FALSE(password.empty()) << first.Output();
+  Job web(std::string(TAVENO_NATIVE_WEB) + " --module 127.0.0.1:7656 --listen 127.0.0.1:7657 --password-file " +
+          PasswordFile());
+  ASSERT_TRUE(web.WaitFor("logged in to the module", 30s)) << web.Output();
+  first.Interrupt();
+  ASSERT_EQ(first.Finish(60s), std::optional<int>(0)) << first.Output();
+  ASSERT_TRUE(web.WaitFor("waiting for it to listen again", 30s)) << web.Output();
+
+  {
+    Job second("./run-demo --interactive --port 7656");
+    ASSERT_TRUE(second.WaitFor("To stop: Ctrl-C here.", kDemoUp)) << second.Output();
+    const std::string said = second.Output();
+    EXPECT_NE(said.find("7657 (the page's) is held by taveno-web (process "), std::string::npos) << said;
+    EXPECT_EQ(PasswordOf(said), password) << said;
+    EXPECT_TRUE(WaitUntil([&] { return Count(web.Output(), "logged in to the module") == 2; }, 60s)) << web.Output();
+    second.Interrupt();
+    EXPECT_EQ(second.Finish(60s), std::optional<int>(0)) << second.Output();
+  }
+
+  Job full("./run-demo --port 7656");
+  EXPECT_EQ(full.Finish(120s), std::optional<int>(3)) << full.Output();
+  EXPECT_NE(full.Output().find("port 7657, for taveno-web's page beside Taveno's 7656, is taken by taveno-web "
+                               "(process "),
+            std::string::npos)
+      << full.Output();
+  EXPECT_NE(full.Output().find("or run ./run-demo --interactive, which keeps it\n"), std::string::npos)
+      << full.Output();
 }
 
 // Ctrl-C with the output piped into tee: tee ends at once, and the demo must

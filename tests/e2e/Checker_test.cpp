@@ -158,10 +158,11 @@ TEST_F(Checker, AllWellWithTheModuleListeningEndsWithExitCodeZero) {
   ASSERT_TRUE(client);
   EXPECT_TRUE(client->Login("secret"));
   const CheckRun busy = RunChecker();
-  EXPECT_TRUE(busy.Has("warning a client from 127.0.0.1 is connected on port 22301: the module serves one "
-                       "client at a time and refuses others until it leaves\n"))
+  // A client from this PC is most likely taveno-web: no warning.
+  EXPECT_TRUE(busy.Has("info    a client from this PC (127.0.0.1) is connected on port 22301: most likely "
+                       "taveno-web"))
       << busy.out;
-  EXPECT_EQ(busy.exitCode, 1) << busy.out;
+  EXPECT_EQ(busy.exitCode, onlyLoopback ? 1 : 0) << busy.out;
 }
 
 TEST_F(Checker, EachThingAmissHasItsLineAndExitCode) {

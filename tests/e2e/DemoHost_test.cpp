@@ -18,6 +18,7 @@ namespace {
 
 constexpr char kPassword[] = "secret";
 constexpr char kPlayerClass[] = "TavenoDemoPlayer";
+constexpr int kStartModuleItem = 101;  // IDM_START_MODULE: Module > Start Taveno again
 const std::vector<std::string> kTitles = {"Morgenstimmung", "F\xFCr Elise", "Tr\xE4umerei \x96 Kinderszenen",
                                           "Ungarischer Tanz Nr. 5", "Fr\xFChlingsstimmen"};
 
@@ -165,6 +166,27 @@ TEST_F(DemoHost, TellsTheClientWhenATrackEndsAndTheNextBegins) {
   ASSERT_EQ(Ask("Play"), Status("Playing", track));
   const auto pushed = client_->ReadFrame(5s);
   EXPECT_EQ(pushed, "Track|" + std::to_string(next) + "|" + kTitles[next - 1]);
+}
+
+// The module gone (here ended by force), Module > Start Taveno again starts
+// it once more, and clients get in again.
+TEST_F(DemoHost, StartsItsModuleAgainFromItsMenu) {
+  Start(22304, 3600);
+  const std::vector<Window> windows = host_->Windows(player_, "", kPlayerClass);
+  ASSERT_EQ(windows.size(), 1u);
+  const std::string again = "command " + std::to_string(windows[0].hwnd) + " " + std::to_string(kStartModuleItem);
+  // While the module runs the item changes nothing: still one module, one client.
+  ASSERT_TRUE(host_->Command(again));
+  ASSERT_EQ(Ask("Status"), Status("Playing", 1));
+
+  ASSERT_EQ(std::system("wine taskkill /f /im Taveno.exe >/dev/null 2>&1"), 0);
+  ASSERT_TRUE(client_->WaitClosed(10s)) << "the module did not end";  // its connection goes with it
+
+  ASSERT_TRUE(host_->Command(again));
+  client_ = Client::Connect(port_, 15s);
+  ASSERT_TRUE(client_) << "the module did not start again";
+  ASSERT_TRUE(client_->Login(kPassword));
+  EXPECT_EQ(Ask("Status"), Status("Playing", 1));
 }
 
 TEST_F(DemoHost, SendsAppCloseWhenItsWindowClosesAndEndsWithTheModule) {

@@ -34,7 +34,7 @@ Observations AllWell() {
   seen.taveno = {TavenoRun::ModuleMode, kTavenoPid};
   seen.port.tableRead = true;
   seen.port.listeners = {{kTavenoPid, "Taveno.exe"}};
-  seen.addresses = {{"192.168.1.20", "Ethernet"}};
+  seen.addresses = {{"192.168.1.20", "Ethernet", "Intel(R) Ethernet Connection", AdapterKind::kWired, true, true}};
   return seen;
 }
 
@@ -134,6 +134,20 @@ TEST(CheckReport, EachFindingHasItsVerdictAndExitCode) {
        },
        "warning a client from 192.168.1.31 is connected on port 7620: the module serves one client at a time",
        kExitWarnings},
+      // taveno-web, beside the module.
+      {"a client from this PC",
+       [](Observations& o) {
+         o.port.listeners.clear();
+         o.port.clients = {"127.0.0.1"};
+       },
+       "info    a client from this PC (127.0.0.1) is connected on port 7620: most likely taveno-web", kExitAllWell},
+      {"a client from this PC's own network address",
+       [](Observations& o) {
+         o.port.listeners.clear();
+         o.port.clients = {"192.168.1.20"};
+       },
+       "info    a client from this PC (192.168.1.20) is connected on port 7620: most likely taveno-web",
+       kExitAllWell},
       {"nothing listens although Taveno runs", [](Observations& o) { o.port.listeners.clear(); },
        "problem Taveno runs but nothing listens on port 7620", kExitNotListening},
       {"Taveno still on the port it started with",
@@ -143,6 +157,13 @@ TEST(CheckReport, EachFindingHasItsVerdictAndExitCode) {
       {"port table unreadable", [](Observations& o) { o.port = {}; },
        "info    the system's table of TCP ports could not be read", kExitAllWell},
       {"no network address", [](Observations& o) { o.addresses.clear(); },
+       "warning this PC has no network address besides 127.0.0.1", kExitWarnings},
+      {"only a virtual machine's switch and a VPN",
+       [](Observations& o) {
+         o.addresses = {{"172.28.80.1", "vEthernet (WSL)", "Hyper-V Virtual Ethernet Adapter", AdapterKind::kWired,
+                         true, false},
+                        {"10.8.0.2", "VPN", "WireGuard Tunnel", AdapterKind::kOther, true, true}};
+       },
        "warning this PC has no network address besides 127.0.0.1", kExitWarnings},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,9 @@ TEST(DemoPlayer, AnswersEachCommandInTurn) {
       {"Play=0", "Invalid|Play=0"},
       {"Play=", "Invalid|Play="},
       {"Play=+1", "Invalid|Play=+1"},
-      {"Volume", "Unknown|Volume"},
+      {"Volume", "Volume|40"},  // asked, not set
+      {"volume", "Volume|40"},
+      {"Volume ", "Unknown|Volume "},
       {"Status=1", "Unknown|Status=1"},
       {"Play ", "Unknown|Play "},
       {"", "Unknown|"},

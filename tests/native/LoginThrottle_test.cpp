@@ -60,6 +60,12 @@ TEST(LoginThrottle, RemembersEachAddressForFiveMinutesAnd256AtATime) {
          t.Failed("new", kStart + kMaxRememberedPeers);
        },
        Peer(1), kStart + kMaxRememberedPeers, 0},
+      {"of those whose last failures came at once, the smallest address text",
+       [](LoginThrottle& t) {
+         for (std::size_t i = 0; i < kMaxRememberedPeers; ++i)
+           for (int failure = 0; failure < (i == 0 ? 1 : 2); ++failure) t.Failed(Peer(i), kStart);
+       },
+       "new", kStart, 0},  // in the place of Peer(0), "10.0.0.0", with its one failure
       {"the oldest is the one whose last failure is oldest",
        [](LoginThrottle& t) {
          for (std::size_t i = 0; i < kMaxRememberedPeers; ++i) t.Failed(Peer(i), kStart + i);

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "programs/web/LocalAddresses.h"
 #include "programs/web/WebOptions.h"
 
 namespace {
@@ -66,14 +65,6 @@ TEST(WebOptions, SaysWhatIsWrong) {
     EXPECT_THAT(parsed.error, HasSubstr(c.error));
   }
   EXPECT_EQ(ParseWebArguments({"--version"}, {}).outcome, ParsedWebArguments::kVersion);
-}
-
-TEST(WebOptions, PrintsAUrlForEveryAddress) {
-  EXPECT_THAT(BrowserUrls("0.0.0.0", 7621, {"127.0.0.1", "192.168.1.20", "10.0.0.7"}),
-              ::testing::ElementsAre(HasSubstr("http://192.168.1.20:7621/ on a phone"),
-                                     HasSubstr("http://10.0.0.7:7621/ on a phone"),
-                                     HasSubstr("http://127.0.0.1:7621/ in a browser on this PC")));
-  EXPECT_THAT(BrowserUrls("127.0.0.1", 8080, {}), ::testing::ElementsAre(HasSubstr("http://127.0.0.1:8080/")));
 }
 
 }  // namespace

@@ -410,22 +410,36 @@ TEST_F(TcpEndpointTest, AConnectionFrozenInAnArrivalGetsEverythingAfterThaw) {
   EXPECT_LE(module.largestRead, kMaxReadPerArrival);
 }
 
-// Winsock tells of a close once all that came before it is read: a frozen
-// connection's close comes after Thaw, behind its last bytes, once.
-TEST_F(TcpEndpointTest, AFrozenConnectionThatClosesIsReportedAfterThawBehindItsBytes) {
-  Client client;
-  Connect(client);
-  endpoint.Freeze();
-  ASSERT_TRUE(client.Send("last words"));
-  client.Close();
-  DispatchWhatWaits();
-  EXPECT_THAT(module.journal, ElementsAre("request"));
-  endpoint.Thaw();
-  ASSERT_TRUE(PumpUntil([&] { return module.Ended(); }));
-  DispatchWhatWaits();
-  EXPECT_THAT(module.journal, ElementsAre("request", "data", "close"));
-  EXPECT_EQ(module.received, "last words");
-  EXPECT_EQ(endpoint.State(), kStateListening);
+// A client that goes while its connection is frozen is told of at once, so
+// it does not hold the one slot until the pause ends; what it sent goes with
+// it. Also when it sent more than the endpoint holds for a frozen reader.
+TEST_F(TcpEndpointTest, AFrozenConnectionThatClosesIsReportedAtOnce) {
+  for (const std::size_t size : {std::size_t{10}, kMaxReadPerArrival + 100'000}) {
+    SCOPED_TRACE(size);
+    module.journal.clear();
+    module.received.clear();
+    Client client;
+    Connect(client);
+    endpoint.Freeze();
+    ASSERT_TRUE(client.Send(Pattern(size)));
+    client.Close();
+    if (size > kMaxReadPerArrival) {
+      // Past what it holds the endpoint stops reading, and Winsock tells of
+      // no close while bytes wait unread: Thaw lets the rest in.
+      DispatchWhatWaits();
+      endpoint.Thaw();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return module.Ended(); }));
+    DispatchWhatWaits();
+    if (size > kMaxReadPerArrival) {
+      EXPECT_THAT(module.journal, ElementsAre("request", "data", "close"));
+      EXPECT_TRUE(module.received == Pattern(size)) << module.received.size() << " bytes, or out of order";
+    } else {
+      EXPECT_THAT(module.journal, ElementsAre("request", "close"));
+      EXPECT_EQ(module.received, "");
+    }
+    EXPECT_EQ(endpoint.State(), kStateListening);
+  }
 }
 
 TEST_F(TcpEndpointTest, ASecondClientIsRefusedWhileOneIsConnected) {

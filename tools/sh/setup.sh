@@ -8,7 +8,7 @@ taveno_packages=(
   wine wine32:i386 wine64 fonts-wine
   xvfb xauth x11-utils imagemagick iproute2
   libboost1.74-dev nlohmann-json3-dev python3-websocket websockify strace
-  chromium
+  chromium node-qrcode-generator zbar-tools
 )
 
 taveno_setup() {

@@ -38,6 +38,7 @@
 //                         and class ("*": any) -> "ok" and " <hwnd>:<visible 0|1>" each
 //   children hwnd         "ok" and " <hwnd>:<hexclass>" for each window below hwnd
 //   close hwnd            posts WM_CLOSE to the window
+//   command hwnd id       posts WM_COMMAND with id to the window, as a menu item does
 //   memory n              "ok <working set> <peak working set>", in bytes
 //   quit                  ends the modules still running, answers, exits; the end
 //                         of stdin does the same without the answer
@@ -448,6 +449,14 @@ class TestHost {
       const auto window = Number(words[1]);
       if (!window) return "err number";
       return PostMessageA(ToHwnd(*window), WM_CLOSE, 0, 0) ? "ok" : "err post " + std::to_string(GetLastError());
+    }
+    if (command == "command" && count == 3) {
+      const auto window = Number(words[1]);
+      const auto id = Number(words[2]);
+      if (!window || !id) return "err number";
+      return PostMessageA(ToHwnd(*window), WM_COMMAND, static_cast<WPARAM>(*id & 0xFFFF), 0)
+                 ? "ok"
+                 : "err post " + std::to_string(GetLastError());
     }
     if (command == "memory" && count == 2) {
       const Module* module = ModuleAt(words, 1);

@@ -39,15 +39,17 @@ function icon(name) {
 const view = {
   config: { buttons: [] },
   now: {},             // state, number, title as the player last told them
-  nowSeen: false,
   listSeen: false,
+  sliderSeen: false,
   sliderHeld: false,   // a finger on the slider: the player's answers do not move it
-  moduleState: '',
   countdown: null,
 };
 
+// The player can be steered: the page is joined and the module connected.
+const steering = () => link.phase === Phase.JOINED && link.module === 'connected';
+
 function setButtonsEnabled(on) {
-  for (const b of document.querySelectorAll('#buttons button, #list-items button, #console-form button')) b.disabled = !on;
+  for (const b of document.querySelectorAll('#buttons button, #list-items button')) b.disabled = !on;
   $('slider-input').disabled = !on;
 }
 
@@ -75,21 +77,17 @@ const MODULE_STATES = {
   'module-ended': 'The player closed the module; waiting for it to start again',
 };
 
-function showModuleState(message) {
-  const s = message.state;
-  view.moduleState = s;
-  // The seconds until taveno-web tries again at the latest count down here.
-  const seconds = s === 'paused' && Number.isFinite(message.retry_after) ? Math.ceil(message.retry_after) : null;
-  showState(s, MODULE_STATES[seconds == null ? s : 'paused-for'] || `Module: ${s}`, seconds);
-  setButtonsEnabled(s === 'connected');
-}
-
+// What the card shows is the present only while the player can be steered;
+// otherwise it is the last known, and says so.
 function showNow() {
   const n = view.now;
+  const live = steering();
+  const known = Object.keys(n).length > 0;
+  $('now').classList.toggle('stale', known && !live);
   $('title').textContent = n.title || '\u00a0';
-  $('play-state').textContent = n.state || '\u00a0';
+  $('play-state').textContent = !known ? '\u00a0' : live ? n.state || '\u00a0' : `Last known${n.state ? `: ${n.state}` : ''}`;
   $('number').textContent = n.number ? `Track ${n.number}` : '\u00a0';
-  for (const b of document.querySelectorAll('#buttons button')) b.classList.toggle('lit', !!b.dataset.lit && b.dataset.lit === n.state);
+  for (const b of document.querySelectorAll('#buttons button')) b.classList.toggle('lit', live && !!b.dataset.lit && b.dataset.lit === n.state);
   for (const li of document.querySelectorAll('#list-items li')) li.classList.toggle('current', li.dataset.number === n.number);
 }
 
@@ -114,11 +112,12 @@ function showList(rows) {
     li.appendChild(b);
     ol.appendChild(li);
   }
-  setButtonsEnabled(view.moduleState === 'connected');
+  setButtonsEnabled(steering());
   showNow();
 }
 
 function showSlider(value) {
+  view.sliderSeen = true;
   if (view.sliderHeld) return;
   $('slider-input').value = value;
   $('slider-value').textContent = value;
@@ -132,7 +131,6 @@ function apply(text) {
     const found = matchText(pattern, text);
     if (found) {
       Object.assign(view.now, found);
-      view.nowSeen = true;
       showNow();
       return;
     }
@@ -200,16 +198,33 @@ function buildControls(config) {
   }
   $('list').hidden = true;   // until the player has told the rows
   if (config.list?.label) $('list-label').textContent = config.list.label;
-  setButtonsEnabled(view.moduleState === 'connected');
+  setButtonsEnabled(steering());
+}
+
+// Whether the player has told every field of what plays now that the
+// buttons file's patterns name (a "Track|…" text tells no state).
+function nowKnown() {
+  const fields = [view.config.now?.shows ?? []].flat().filter((p) => typeof p === 'string')
+    .flatMap((p) => [...p.matchAll(/\{(\w+)\}/g)].map((m) => m[1]));
+  return fields.length > 0 && fields.every((f) => view.now[f] !== undefined);
 }
 
 // ---- the connection to taveno-web ----
 
+// Where the page stands towards taveno-web. moveTo() is the one place that
+// changes it, and with it the screen, the line at the top and the buttons.
+const Phase = Object.freeze({
+  LOGGED_OUT: 'logged-out',  // the login form; no socket is wanted
+  OPENING: 'opening',        // a socket is opening
+  JOINED: 'joined',          // the socket is open; link.module is the module's state as told
+  OFFLINE: 'offline',        // no socket; the next try waits on link.timer
+});
+
 const link = {
+  phase: Phase.OPENING,
+  module: '',           // the module's state while joined, '' until taveno-web tells it
   ws: null,
-  opened: false,        // the current socket has opened
   everJoined: false,    // some socket of this page has opened since the last login
-  wanted: true,         // false after a logout: no reconnecting
   delay: RECONNECT_FIRST_MS,
   timer: null,
   nextId: 1,
@@ -217,25 +232,64 @@ const link = {
   joinTimer: null,
 };
 
+// detail: for a joined page, the module's state and the seconds of its
+// pause; while opening or offline, the seconds to the next try, and whether
+// to show the remote already (after a login) rather than leave it as it is.
+function moveTo(phase, why = '', detail = {}) {
+  link.phase = phase;
+  link.module = phase === Phase.JOINED ? detail.module ?? '' : '';
+  const remoteShown = !$('remote').hidden;
+  $('login').hidden = phase !== Phase.LOGGED_OUT;
+  $('remote').hidden = !(phase === Phase.JOINED || (phase !== Phase.LOGGED_OUT && (remoteShown || detail.show)));
+  if (phase === Phase.LOGGED_OUT) {
+    clearTimeout(link.timer);
+    showState('logged-out', 'Not logged in');
+    if (why) $('login-why').textContent = why;
+  } else if (phase === Phase.OPENING) {
+    showState('offline', why || 'Opening the connection…');
+  } else if (phase === Phase.OFFLINE) {
+    showState('offline', `${why || 'No connection to taveno-web'} – trying again in {s} s`, detail.seconds);
+  } else if (link.module === '') {
+    showState('connecting', 'Connected to taveno-web; asking for the module…');
+  } else {
+    const s = link.module;
+    // The seconds until taveno-web tries again at the latest count down here.
+    const seconds = s === 'paused' && Number.isFinite(detail.retryAfter) ? Math.ceil(detail.retryAfter) : null;
+    showState(s, MODULE_STATES[seconds == null ? s : 'paused-for'] || `Module: ${s}`, seconds);
+  }
+  setButtonsEnabled(steering());
+  showNow();
+}
+
+// Why nothing can be sent now, or '' when it can.
+function whyNotSent() {
+  if (steering()) return '';
+  if (link.phase === Phase.JOINED && link.module !== '') return `the player is not connected (${$('state-text').textContent})`;
+  return `there is no connection to the player (${$('state-text').textContent})`;
+}
+
 function send(text) {
-  if (!text) return;
-  if (!link.ws || link.ws.readyState !== WebSocket.OPEN) {
-    logLine('fail', `not sent (no connection): ${text}`);
-    return;
+  if (!text) return false;
+  const why = whyNotSent();
+  if (why) {
+    logLine('fail', `not sent: ${text} – ${why}`);
+    return false;
   }
   const id = link.nextId++;
   const li = logLine('out waiting', text);
   link.pending.set(id, li);
   link.ws.send(JSON.stringify({ send: text, id }));
+  return true;
 }
 
 // Once the joining burst is in, ask the player for what it did not tell.
 function askWhatIsMissing(afterModuleReturned) {
   clearTimeout(link.joinTimer);
   link.joinTimer = setTimeout(() => {
-    if (view.moduleState !== 'connected') return;
+    if (!steering()) return;
     const c = view.config;
-    if (c.now?.ask && (!view.nowSeen || afterModuleReturned)) send(c.now.ask);
+    if (c.now?.ask && (!nowKnown() || afterModuleReturned)) send(c.now.ask);
+    if (c.slider?.ask && (!view.sliderSeen || afterModuleReturned)) send(c.slider.ask);
     if (c.list?.ask && !view.listSeen) send(c.list.ask);
   }, JOIN_SETTLE_MS);
 }
@@ -244,8 +298,8 @@ function onMessage(event) {
   let m;
   try { m = JSON.parse(event.data); } catch { logLine('fail', `unreadable message from taveno-web: ${event.data}`); return; }
   if (typeof m.state === 'string') {
-    const before = view.moduleState;
-    showModuleState(m);
+    const before = link.module;
+    moveTo(Phase.JOINED, '', { module: m.state, retryAfter: m.retry_after });
     if (m.state === 'connected' && before !== 'connected') askWhatIsMissing(before !== '');
     if (m.state !== 'connected' && before !== m.state) logLine('note', $('state-text').textContent);
   }
@@ -274,30 +328,25 @@ function forgetPending() {
   link.pending.clear();
 }
 
-function connect() {
+function connect(why) {
   clearTimeout(link.timer);
-  if (!link.wanted || (link.ws && link.ws.readyState <= WebSocket.OPEN)) return;
+  if (link.phase === Phase.LOGGED_OUT || (link.ws && link.ws.readyState <= WebSocket.OPEN)) return;
   const ws = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
   link.ws = ws;
-  link.opened = false;
+  moveTo(Phase.OPENING, why);
   ws.onopen = () => {
     if (link.everJoined) logLine('note', 'joined taveno-web again');
-    link.opened = true;
     link.everJoined = true;
     link.delay = RECONNECT_FIRST_MS;
-    view.moduleState = '';
-    showScreen('remote');
-    showState('connecting', 'Connected to taveno-web; asking for the module…');
+    moveTo(Phase.JOINED);
   };
   ws.onmessage = onMessage;
   ws.onclose = () => {
     if (link.ws !== ws) return;
     link.ws = null;
     forgetPending();
-    view.moduleState = '';
-    setButtonsEnabled(false);
-    if (!link.wanted) return;
-    if (link.opened) {
+    if (link.phase === Phase.LOGGED_OUT) return;
+    if (link.phase === Phase.JOINED) {
       logLine('note', 'the connection to taveno-web closed');
       retryLater();
     } else {
@@ -326,8 +375,7 @@ async function refused() {
 
 function retryLater(why) {
   clearTimeout(link.timer);
-  const seconds = Math.round(link.delay / 1000);
-  showState('offline', `${why || 'No connection to taveno-web'} – trying again in {s} s`, seconds);
+  moveTo(Phase.OFFLINE, why, { seconds: Math.round(link.delay / 1000) });
   link.timer = setTimeout(connect, link.delay);
   link.delay = Math.min(link.delay * 2, RECONNECT_MAX_MS);
 }
@@ -342,7 +390,7 @@ function wakeUp() {
   }
   const slept = hiddenSince !== null && Date.now() - hiddenSince >= REJOIN_AFTER_HIDDEN_MS;
   hiddenSince = null;
-  if (!link.wanted || !$('login').hidden) return;
+  if (link.phase === Phase.LOGGED_OUT) return;
   if (slept && link.ws?.readyState === WebSocket.OPEN) {
     const old = link.ws;
     link.ws = null;   // its close is not news
@@ -356,16 +404,11 @@ function wakeUp() {
 
 // ---- logging in and out ----
 
-function showScreen(which) {
-  $('login').hidden = which !== 'login';
-  $('remote').hidden = which !== 'remote';
-}
+// Who has the password: on a phone, not the person who set up the PC.
+const LOGIN_HINT = 'Type the remote\'s password. Ask whoever set up Taveno on the player\'s PC for it.';
 
 function askPassword(why) {
-  clearTimeout(link.timer);
-  showScreen('login');
-  showState('logged-out', 'Not logged in');
-  if (why) $('login-why').textContent = why;
+  moveTo(Phase.LOGGED_OUT, why);
   $('password').focus();
 }
 
@@ -407,13 +450,11 @@ async function logIn(event) {
   }
   if (r.status === 204 || r.ok) {
     $('password').value = '';
-    $('login-why').textContent = 'Type the module\'s password (the one in the settings window).';
-    link.wanted = true;
+    $('login-why').textContent = LOGIN_HINT;
     link.everJoined = false;
     link.delay = RECONNECT_FIRST_MS;
-    showScreen('remote');
-    showState('offline', 'Logged in; opening the connection…');
-    connect();
+    moveTo(Phase.OPENING, 'Logged in; opening the connection…', { show: true });
+    connect('Logged in; opening the connection…');
     return;
   }
   let body = {};
@@ -431,11 +472,39 @@ async function logIn(event) {
 }
 
 async function logOut() {
-  link.wanted = false;
-  clearTimeout(link.timer);
+  moveTo(Phase.LOGGED_OUT);
   try { await fetch('logout', { method: 'POST', credentials: 'same-origin', cache: 'no-store' }); } catch { /* gone anyway */ }
   if (link.ws) link.ws.close();
   askPassword('Logged out.');
+}
+
+// ---- another phone ----
+
+// "Add a phone": the address this phone uses, as a QR code for the next one
+// to scan. A browser on the PC itself has no such address: the Connect page
+// there shows the PC's.
+const LOOPBACK_HOST = /^(localhost|127(\.\d{1,3}){3}|\[::1\])$/i;
+
+async function showAddPhone() {
+  const card = $('add-phone-card');
+  card.hidden = false;
+  const onThisPc = LOOPBACK_HOST.test(location.hostname);
+  $('add-phone-pc').hidden = !onThisPc;
+  $('add-phone-scan').hidden = onThisPc;
+  $('add-phone-qr').replaceChildren();
+  if (onThisPc) {
+    $('add-phone-address').textContent = '';
+    return;
+  }
+  const url = `${location.origin}/`;
+  $('add-phone-address').textContent = url;
+  try {
+    const { drawQr } = await import('./qr.js');
+    drawQr($('add-phone-qr'), url);
+  } catch (e) {
+    logLine('fail', `the QR code could not be drawn (${e.message}); type the address instead`);
+  }
+  card.scrollIntoView({ block: 'nearest' });
 }
 
 // ---- start ----
@@ -457,14 +526,16 @@ function start() {
     event.preventDefault();
     const input = $('console-input');
     if (input.value === '') return;
-    send(input.value);
-    input.value = '';
+    if (send(input.value)) input.value = '';   // a text that did not go stays, to send later
   });
+  $('add-phone').addEventListener('click', showAddPhone);
+  $('add-phone-close').addEventListener('click', () => { $('add-phone-card').hidden = true; });
+  $('login-why').textContent = LOGIN_HINT;
   document.addEventListener('visibilitychange', wakeUp);
   window.addEventListener('online', wakeUp);
   window.addEventListener('pageshow', wakeUp);
   setButtonsEnabled(false);
-  loadConfig().then(connect);
+  loadConfig().then(() => connect());
 }
 
 start();
