@@ -272,6 +272,8 @@ class Remote(unittest.TestCase):
                    5, "a login after the pause")
 
     def test_a_silent_browser_is_pinged_then_closed(self):
+        if ARGS.wine:
+            self.skipTest("a minute long, and the same code in both builds")
         answering = Browser(log_in())  # its reader answers every ping
         silent = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
                                              header=["Cookie: " + log_in()], origin=origin())
