@@ -263,7 +263,7 @@ struct Endpoint : FakeEndpoint {
   void Accept(RequestId request) override {
     FakeEndpoint::Accept(request);
     held = true;
-    waiting.clear();
+    Discard();
     observer.Accepted(request, peer);
   }
   void Close() override {
@@ -271,21 +271,31 @@ struct Endpoint : FakeEndpoint {
     held = false;
     FakeEndpoint::Close();
   }
+  // What waits is read from the front without moving the rest: a flood is
+  // read in a few pieces, and erasing each from the front would copy the
+  // rest each time.
   void Deliver() override {
     if (frozen || state != kStateConnected || waiting.empty()) return;
     std::string bytes;
-    if (waiting.size() <= kReadPerCall) {
+    if (taken == 0 && waiting.size() <= kReadPerCall) {
       bytes.swap(waiting);
     } else {
-      bytes = waiting.substr(0, kReadPerCall);
-      waiting.erase(0, kReadPerCall);
+      bytes = waiting.substr(taken, kReadPerCall);
+      taken += bytes.size();
+      if (taken == waiting.size()) Discard();
     }
     bytesRead += bytes.size();
     observer.Read(bytes);
     events->Winsock1_DataArrival(connection, std::move(bytes));
   }
   void SendData(std::string_view bytes) override { observer.Sent(bytes, state == kStateConnected); }
+  // The socket's bytes go, read or not.
+  void Discard() {
+    waiting.clear();
+    taken = 0;
+  }
   Observer& observer;
+  std::size_t taken = 0;  // of waiting, read already
   std::uint64_t bytesRead = 0;
   // The module holds a connection from its Accept to its Close, also when
   // the connection has ended and the notice still waits in the queue.
@@ -541,7 +551,7 @@ class Harness {
     DeliverWaiting();
     if (id != winsock1.connection || !Connected()) return;
     winsock1.state = kStateClosed;
-    winsock1.waiting.clear();
+    winsock1.Discard();
     Events().Winsock1_Close(id);
   }
   void PeerCloses() {
@@ -551,7 +561,7 @@ class Harness {
   void Fails() {
     if (!Connected()) return;
     winsock1.state = kStateError;
-    winsock1.waiting.clear();
+    winsock1.Discard();
     Events().Winsock1_Error(winsock1.connection, 10054);
   }
 
@@ -574,7 +584,7 @@ class Harness {
   void SendQueueOverflows() {
     if (!Connected()) return;
     winsock1.state = kStateClosed;
-    winsock1.waiting.clear();
+    winsock1.Discard();
     pump.queue.push_back([this, id = winsock1.connection] { Events().Winsock1_Close(id); });
   }
 

@@ -31,3 +31,19 @@ for size in 16 32 48; do
 done
 /usr/bin/convert "$tmp/player16.png" "$tmp/player32.png" "$tmp/player48.png" "$player"
 echo "wrote $player"
+
+# The notification area's pictures of taveno-tray: Taveno's tile with a dot
+# in the corner for the state (green connected, grey waiting, amber paused,
+# red refused).
+for state in connected:#2fb344 waiting:#9aa0a6 paused:#f0a020 refused:#d93025; do
+  name="${state%%:*}"; colour="${state#*:}"
+  tray="$(dirname "$0")/../programs/tray/tray-$name.ico"
+  for size in 16 32 48; do
+    d=$((size * 5 / 8)); o=$((size - d)); w=$((size / 24 + 1))
+    /usr/bin/convert "$tmp/icon$size.png" \
+      -fill "$colour" -stroke white -strokewidth $w -draw "ellipse $((o + d / 2)),$((o + d / 2)) $((d / 2 - w)),$((d / 2 - w)) 0,360" \
+      "$tmp/tray-$name$size.png"
+  done
+  /usr/bin/convert "$tmp/tray-${name}16.png" "$tmp/tray-${name}32.png" "$tmp/tray-${name}48.png" "$tray"
+  echo "wrote $tray"
+done

@@ -39,13 +39,15 @@ try {
   if (refused) throw new Error(`the login was refused: ${refused}`);
   console.log(`page: logged in at ${url}; ${await text(page, '#state-text')}`);
 
-  // The page asks the player for the state and the volume by itself once it
-  // has joined; the command goes after their answers, so that the next
-  // answer is its own.
-  step = 'waiting for the page to learn the state and the volume';
+  // The page asks the player for what it does not know once it has joined
+  // (the state, the volume, the playlist); the command goes after their
+  // answers, one each, so that the next answer is its own.
+  step = 'waiting for the page to learn the state, the volume and the playlist';
   await page.waitForFunction(() => {
-    const known = (id) => !['', '\u00a0', '–'].includes(document.getElementById(id).textContent.trim());
-    return known('play-state') && known('slider-value') && !document.querySelector('#log li.waiting');
+    const lines = [...document.querySelectorAll('#log li')];
+    const asked = lines.filter((li) => li.classList.contains('out')).length;
+    const answered = lines.filter((li) => li.classList.contains('in') && !li.classList.contains('past')).length;
+    return document.getElementById('play-state').textContent.trim() !== '' && asked > 0 && answered >= asked;
   }, { timeout: LIMIT_MS });
 
   step = `sending ${command}`;

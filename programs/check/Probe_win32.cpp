@@ -205,6 +205,18 @@ PortSeen LookAtPort(std::int32_t port, const TavenoSeen& taveno) {
   return seen;
 }
 
+// The port a browser remote listens on, by its program's name.
+std::optional<std::uint16_t> PagePort() {
+  std::optional<std::uint16_t> found;
+  ForEachRow([&](const MIB_TCPROW_OWNER_PID& row) {
+    if (found || row.dwState != MIB_TCP_STATE_LISTEN || row.dwOwningPid == 0) return;
+    const std::string program = ProgramOf(row.dwOwningPid);
+    if (lstrcmpiA(program.c_str(), "taveno-web.exe") == 0 || lstrcmpiA(program.c_str(), "taveno-tray.exe") == 0)
+      found = static_cast<std::uint16_t>(LocalPortOf(row));
+  });
+  return found;
+}
+
 }  // namespace
 
 Observations Observe() {
@@ -215,5 +227,6 @@ Observations Observe() {
   const std::int32_t port = ModulePort(seen.settings);
   if (Listenable(port)) seen.port = LookAtPort(port, seen.taveno);
   seen.addresses = LocalAdapterAddresses();
+  seen.pagePort = PagePort();
   return seen;
 }

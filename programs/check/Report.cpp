@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "programs/common/FirewallRule.h"
+#include "programs/web/WebLimits.h"
 #include "settings/Conversions.h"
 #include "settings/PasswordForm.h"
 #include "settings/PortText.h"
@@ -185,9 +187,13 @@ void AssessNetwork(const Observations& seen, std::int32_t port, bool listenable,
   }
   if (listenable)
     out.push_back(Info("if a client on another device still cannot connect, the firewall may block the "
-                       "port; allow it from this network, as administrator, with: netsh advfirewall "
-                       "firewall add rule name=\"Taveno\" dir=in action=allow protocol=TCP localport=" +
-                       portText + " remoteip=localsubnet"));
+                       "port; allow it from this network, as administrator, with: " +
+                       FirewallAllowCommand(kModuleFirewallRule, static_cast<std::uint16_t>(port))));
+  const std::uint16_t pagePort = seen.pagePort.value_or(kDefaultListenPort);
+  out.push_back(Info("phones that use the browser remote reach its page on port " + std::to_string(pagePort) +
+                     (seen.pagePort ? "" : " (taveno-web's default)") +
+                     "; allow it likewise, as administrator, with: " +
+                     FirewallAllowCommand(kPageFirewallRule, pagePort)));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ struct Observations {
   TavenoSeen taveno;
   PortSeen port;  // not looked at when the port cannot be listened on
   std::vector<AdapterAddress> addresses;  // every one, as the system reports them
+  // The port the browser remote (taveno-web or taveno-tray) listens on, where
+  // the system names the program; nothing when none is seen.
+  std::optional<std::uint16_t> pagePort;
 };
 
 enum class Verdict { Ok, Info, Warning, Problem };

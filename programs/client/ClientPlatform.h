@@ -41,3 +41,20 @@ class ClientPlatform : public ProgramConsole {
   virtual WaitResult Wait(std::uint32_t timeoutMs, bool watchInput) = 0;
   virtual std::uint64_t NowMs() = 0;
 };
+
+// A ClientPlatform whose console and files are those of Console, which
+// taveno-web uses alone.
+template <class Console>
+class ClientPlatformWith : public ClientPlatform {
+ public:
+  void PrintLine(std::string_view text, bool raw) override { console_.PrintLine(text, raw); }
+  void PrintError(std::string_view line) override { console_.PrintError(line); }
+  bool InputIsTerminal() override { return console_.InputIsTerminal(); }
+  std::optional<std::string> AskPassword(std::string_view prompt) override { return console_.AskPassword(prompt); }
+  std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string* error) override {
+    return console_.ReadFileStart(path, limit, error);
+  }
+
+ private:
+  Console console_;
+};

@@ -9,7 +9,7 @@
 #include "programs/client/ClientPlatform.h"
 #include "programs/common/Win32Console.h"
 
-class Win32Platform final : public ClientPlatform {
+class Win32Platform final : public ClientPlatformWith<Win32Console> {
  public:
   Win32Platform();
   ~Win32Platform() override;
@@ -21,21 +21,12 @@ class Win32Platform final : public ClientPlatform {
   WaitResult Wait(std::uint32_t timeoutMs, bool watchInput) override;
   std::uint64_t NowMs() override;
 
-  void PrintLine(std::string_view text, bool raw) override { console_.PrintLine(text, raw); }
-  void PrintError(std::string_view line) override { console_.PrintError(line); }
-  bool InputIsTerminal() override { return console_.InputIsTerminal(); }
-  std::optional<std::string> AskPassword(std::string_view prompt) override { return console_.AskPassword(prompt); }
-  std::optional<std::string> ReadFileStart(const std::string& path, std::size_t limit, std::string* error) override {
-    return console_.ReadFileStart(path, limit, error);
-  }
-
   struct InputQueue;
 
  private:
   void Disconnect();
   std::shared_ptr<InputQueue> Input();
 
-  Win32Console console_;
   bool winsockStarted_ = false;
   SOCKET socket_ = INVALID_SOCKET;
   WSAEVENT socketEvent_ = WSA_INVALID_EVENT;

@@ -21,24 +21,6 @@ void PrintText(ProgramConsole& console, std::string_view text) {
     console.PrintLine(text.substr(0, end), false);
 }
 
-// The password as the module reads it; nothing, with error set, when it
-// cannot log in.
-std::optional<std::string> ModulePassword(const std::string& typed, std::string* error) {
-  std::size_t unmapped = 0;
-  std::string password = Utf8ToWindows1252(typed, &unmapped);
-  if (unmapped) {
-    SecureClear(password.data(), password.size());
-    *error = "the password has a character without a Windows-1252 form, which the module cannot compare";
-    return std::nullopt;
-  }
-  if (kLoginPrefix.size() + password.size() > kMaxPayload) {
-    SecureClear(password.data(), password.size());
-    *error = "the password is longer than a message to the module can hold";
-    return std::nullopt;
-  }
-  return password;
-}
-
 // The buttons file's text; nothing, with error set, when it cannot be read
 // or is not JSON.
 std::optional<std::string> ReadButtons(const std::string& file, ProgramConsole& console, std::string* error) {
@@ -68,6 +50,37 @@ std::string EmbeddedButtons() {
 
 }  // namespace
 
+std::optional<std::string> ModulePassword(const std::string& typed, std::string* error) {
+  std::size_t unmapped = 0;
+  std::string password = Utf8ToWindows1252(typed, &unmapped);
+  if (unmapped) {
+    SecureClear(password.data(), password.size());
+    *error = "the password has a character without a Windows-1252 form, which the module cannot compare";
+    return std::nullopt;
+  }
+  if (kLoginPrefix.size() + password.size() > kMaxPayload) {
+    SecureClear(password.data(), password.size());
+    *error = "the password is longer than a message to the module can hold";
+    return std::nullopt;
+  }
+  return password;
+}
+
+bool SetUpPage(const WebOptions& options, ProgramConsole& console, BridgeSetup& setup, std::string* error) {
+  setup.page = BuiltInPage();
+  setup.hostNames = options.allowedHosts;
+  setup.phoneUrls = PhoneUrlSource(options.listenAddress, options.listenPort);
+  setup.noPhoneUrlHint = NoPhoneUrlHint(options.listenAddress, options.listenPort);
+  if (!options.buttonsFile) {
+    setup.buttons = EmbeddedButtons();
+    return true;
+  }
+  std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, console, error);
+  if (!buttons) return false;
+  setup.buttons = std::move(*buttons);
+  return true;
+}
+
 int RunWeb(const std::vector<std::string>& args, const Environment& environment, ProgramConsole& console,
            const RandomSource& random, const Pbkdf2Sha256& kdf, CommandTurns turns) {
   const ParsedWebArguments parsed = ParseWebArguments(args, environment);
@@ -91,15 +104,7 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   };
 
   BridgeSetup setup;
-  setup.page = BuiltInPage();
-  if (options.buttonsFile) {
-    std::string error;
-    std::optional<std::string> buttons = ReadButtons(*options.buttonsFile, console, &error);
-    if (!buttons) return fail(kWebExitUsage, error);
-    setup.buttons = std::move(*buttons);
-  } else {
-    setup.buttons = EmbeddedButtons();
-  }
+  if (std::string error; !SetUpPage(options, console, setup, &error)) return fail(kWebExitUsage, error);
 
   const std::string module = HostPortText(options.moduleHost, options.modulePort);
   PasswordResult read =
@@ -128,10 +133,6 @@ int RunWeb(const std::vector<std::string>& args, const Environment& environment,
   }
   setup.print = [&console](const std::string& line) { console.PrintLine(kName + line, false); };
   setup.commandTurns = turns;
-  setup.hostNames = options.allowedHosts;
-
-  setup.phoneUrls = PhoneUrlSource(options.listenAddress, options.listenPort);
-  setup.noPhoneUrlHint = NoPhoneUrlHint(options.listenAddress, options.listenPort);
 
   ServerSetup server;
   server.moduleHost = options.moduleHost;

@@ -60,6 +60,8 @@ class Loop {
   explicit Loop(std::function<void(const std::string&)> printError) : timer_(io_), printError_(std::move(printError)) {}
   asio::io_context& Io() { return io_; }
   void SetBridge(Bridge* bridge) { bridge_ = bridge; }
+  void OnState(std::function<void(ModuleLinkState, bool)> onState) { onState_ = std::move(onState); }
+  void SetUnreachable(bool unreachable) { unreachable_ = unreachable; }
 
   // Runs one event's work on the bridge, then sets the timer.
   // Once the bridge has gone (at the end), events are dropped. False when
@@ -68,6 +70,8 @@ class Loop {
   bool Handle(Work&& work) {
     if (!bridge_) return true;
     const bool done = Guarded("an event of a browser or the module", [&] { work(*bridge_); });
+    if (onState_ && (bridge_->State() != told_ || unreachable_ != toldUnreachable_))
+      onState_(*(told_ = bridge_->State()), toldUnreachable_ = unreachable_);
     Reschedule();
     return done;
   }
@@ -106,6 +110,10 @@ class Loop {
   std::function<void(const std::string&)> printError_;
   Bridge* bridge_ = nullptr;
   std::optional<std::uint64_t> scheduled_;
+  std::function<void(ModuleLinkState, bool)> onState_;
+  std::optional<ModuleLinkState> told_;
+  bool unreachable_ = false;
+  bool toldUnreachable_ = false;
 };
 
 // The TCP connection to the module. A generation number ties every
@@ -122,6 +130,7 @@ class ModuleSocket final : public ModuleTransport {
     asio::async_connect(*socket_, endpoints_,
                         [this, generation](const boost::system::error_code& error, const tcp::endpoint&) {
                           if (generation != generation_) return;
+                          loop_.SetUnreachable(static_cast<bool>(error));
                           if (error) {
                             loop_.Handle([&](Bridge& bridge) { bridge.ModuleConnectFailed(NowMs(), Words(error)); });
                             return;
@@ -485,8 +494,14 @@ std::vector<std::string> OwnHostNames(asio::io_context& io) {
 
 }  // namespace
 
+void ServerStopper::Stop() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  if (stopLoop_) stopLoop_();
+}
+
 int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const RandomSource& random,
-                 const Pbkdf2Sha256& kdf) {
+                 const Pbkdf2Sha256& kdf, ServerStopper* stopper) {
   Loop loop(server.printError);
   const std::string module = HostPortText(server.moduleHost, server.modulePort);
   boost::system::error_code error;
@@ -535,18 +550,32 @@ int RunWebServer(const ServerSetup& server, BridgeSetup bridgeSetup, const Rando
   listener.Accept();
 
   for (const std::string& url : BrowserUrls(server.listenAddress, server.listenPort)) server.print("open " + url);
+  loop.OnState(server.onState);
   loop.Handle([](Bridge& b) { b.Start(NowMs()); });
 
-  asio::signal_set signals(loop.Io(), SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& failed, int) {
-    if (failed) return;
-    server.print(bridge.State() == ModuleLinkState::kConnected ? "stopped; the module is free for another client"
-                                                           : "stopped");
-    loop.Io().stop();
-  });
+  asio::signal_set signals(loop.Io());
+  if (server.stopOnSignals) {
+    signals.add(SIGINT);
+    signals.add(SIGTERM);
+    signals.async_wait([&](const boost::system::error_code& failed, int) {
+      if (failed) return;
+      server.print(bridge.State() == ModuleLinkState::kConnected ? "stopped; the module is free for another client"
+                                                             : "stopped");
+      loop.Io().stop();
+    });
+  }
+  if (stopper) {
+    const std::lock_guard<std::mutex> lock(stopper->mutex_);
+    if (stopper->stopped_) loop.Io().stop();
+    stopper->stopLoop_ = [&loop] { loop.Io().stop(); };
+  }
   // What a handler let escape ends that handler only; the loop goes on.
   while (!loop.Io().stopped())
     loop.Guarded("a handler", [&] { loop.Io().run(); });
+  if (stopper) {
+    const std::lock_guard<std::mutex> lock(stopper->mutex_);
+    stopper->stopLoop_ = nullptr;
+  }
   loop.SetBridge(nullptr);  // sockets still held by the loop go without it
   return kWebExitStopped;
 }

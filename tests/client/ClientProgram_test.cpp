@@ -139,11 +139,12 @@ TEST_P(ClientProgram, ExitCodes) {
        "or is another client connected (one at a time; taveno-web is one while it runs)?"},
       {"no answer", kSilent, {"Status"}, "", kNothing, kPassword, 5, "no answer from 127.0.0.1:7620 within 5 s"},
       {"wrong password", kModule, {"Status"}, "", kNothing, "guess", 6, "wrong password for 127.0.0.1:7620"},
-      {"the player ended the module", kModule, {}, "Hello\n", kAppClose, kPassword, 7,
+      // A long --wait: the end comes from what the test does, never from a quiet spell while it does it.
+      {"the player ended the module", kModule, {"--wait", "60"}, "Hello\n", kAppClose, kPassword, 7,
        "the player ended the module (AppClose)"},
       {"text too long", kModule, {}, "Hello\n" + tooLong + "\n", kNothing, kPassword, 8,
        "a text of 65536 bytes is longer than the 65,535 bytes a message can hold"},
-      {"connection lost", kModule, {}, "Hello\n", kKillModule, kPassword, 9,
+      {"connection lost", kModule, {"--wait", "60"}, "Hello\n", kKillModule, kPassword, 9,
        "the connection to 127.0.0.1:7620 ended without AppClose"},
   };
   for (const Case& c : cases) {

@@ -54,7 +54,22 @@ TEST(CheckReport, AllWellIsOkAndInfoOnlyAndEndsWithExitCodeZero) {
   EXPECT_NE(lines.find("ok      Taveno listens on port 7620\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("taveno-client -h 192.168.1.20 -p 7620"), std::string::npos) << lines;
   EXPECT_NE(lines.find("netsh advfirewall firewall add rule name=\"Taveno\" dir=in action=allow "
-                       "protocol=TCP localport=7620 remoteip=localsubnet\n"),
+                       "protocol=TCP localport=7620 remoteip=localsubnet profile=private\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("on port 7621 (taveno-web's default); allow it likewise, as administrator, with: netsh "
+                       "advfirewall firewall add rule name=\"Taveno web remote\" dir=in action=allow protocol=TCP "
+                       "localport=7621 remoteip=localsubnet profile=private\n"),
+            std::string::npos)
+      << lines;
+}
+
+TEST(CheckReport, NamesThePortTheBrowserRemoteListensOn) {
+  Observations seen = AllWell();
+  seen.pagePort = 8080;
+  const std::string lines = Lines(Assess(seen));
+  EXPECT_NE(lines.find("reach its page on port 8080; allow it likewise"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("name=\"Taveno web remote\" dir=in action=allow protocol=TCP localport=8080 "),
             std::string::npos)
       << lines;
 }
@@ -217,7 +232,7 @@ TEST(CheckReport, AnUnusablePortIsNeitherCheckedNorOfferedToClientsOrTheFirewall
   const std::string lines = Lines(Assess(seen));
   EXPECT_EQ(lines.find("could not be read"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("taveno-client"), std::string::npos) << lines;
-  EXPECT_EQ(lines.find("netsh"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("rule name=\"Taveno\" "), std::string::npos) << lines;
   EXPECT_NE(lines.find("info    address 192.168.1.20 (Ethernet)\n"), std::string::npos) << lines;
 }
 

@@ -3,9 +3,11 @@
 starts Taveno.exe, taveno-web logs in to it, and HTTP and WebSocket clients
 stand in for the browsers. Run by ctest inside ./run-tests' Wine world:
 
-    web_e2e.py --web PATH [--wine] --win32-dir DIR --module-port N --web-port N
+    web_e2e.py --web PATH [--wine|--tray] --win32-dir DIR --module-port N --web-port N
 
---wine runs PATH (taveno-web.exe) under Wine.
+--wine runs PATH (taveno-web.exe) under Wine; --tray runs PATH as
+taveno-tray.exe (the same bridge in the notification area, under Wine, the
+password in TAVENO_PASSWORD).
 Every wait has a deadline; nothing sleeps for a fixed time alone.
 """
 import argparse
@@ -96,18 +98,40 @@ class Web:
         self.password_file = os.path.join(self.folder, "password")
         with open(self.password_file, "w", encoding="utf-8") as f:
             f.write(PASSWORD + "\n")
-        args = ["--module", "127.0.0.1:%d" % ARGS.module_port, "--listen", "127.0.0.1:%d" % ARGS.web_port,
-                "--password-file", windows_path(self.password_file) if ARGS.wine else self.password_file]
+        args = ["--module", "127.0.0.1:%d" % ARGS.module_port, "--listen", "127.0.0.1:%d" % ARGS.web_port]
         env = dict(os.environ)
         for name in ("TAVENO_HOST", "TAVENO_PORT", "TAVENO_PASSWORD"):
             env.pop(name, None)
+        if ARGS.tray:
+            # It prints nothing: it is logged in once a browser hears so.
+            env["TAVENO_PASSWORD"] = PASSWORD
+            self.watched = Watched(["wine", ARGS.web] + args, env=env)
+            wait_until(self._connected, 60, "taveno-tray logged in to the module")
+            return
+        args += ["--password-file", windows_path(self.password_file) if ARGS.wine else self.password_file]
         self.watched = Watched((["wine"] if ARGS.wine else []) + [ARGS.web] + args, env=env)
         self.watched.wait_for_line("logged in to the module", 60)
+
+    @staticmethod
+    def _connected():
+        try:
+            browser = Browser(log_in())
+        except Exception:  # not listening yet
+            return False
+        try:
+            browser.wait_for(lambda m: m.get("state") == "connected", 5, "connected")
+            return True
+        except AssertionError:
+            return False
+        finally:
+            browser.close()
 
     def stop(self):
         """The exit code after SIGTERM; Wine's loader has no signal handler
         to hand it to the Windows program, so that one is only ended."""
         process = self.watched.process
+        if ARGS.tray and process.poll() is None:
+            wine("taskkill", "/im", "taveno-tray.exe")  # Quit, as its menu does
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
             try:
@@ -252,6 +276,8 @@ class Remote(unittest.TestCase):
                    5, "a login after the pause")
 
     def test_a_silent_browser_is_pinged_then_closed(self):
+        if ARGS.wine:
+            self.skipTest("a minute long, and the same code in both builds")
         answering = Browser(log_in())  # its reader answers every ping
         silent = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
                                              header=["Cookie: " + log_in()], origin=origin())
@@ -332,7 +358,9 @@ def main():
     parser.add_argument("--win32-dir", required=True)
     parser.add_argument("--module-port", type=int, required=True)
     parser.add_argument("--web-port", type=int, required=True)
+    parser.add_argument("--tray", action="store_true")
     ARGS, rest = parser.parse_known_args()
+    ARGS.wine = ARGS.wine or ARGS.tray
     for name in ("DISPLAY", "WINEPREFIX", "TAVENO_MODULE_DIR"):
         if not os.environ.get(name):
             sys.exit("%s is not set: run the end-to-end tests through ./run-tests" % name)

@@ -19,6 +19,7 @@
 
 #include "settings/PasswordForm.h"
 #include "settings/Pbkdf2_win32.h"
+#include "tests/win32/DriveWindows.h"
 #include "tests/win32/TestPaths.h"
 
 namespace {
@@ -139,38 +140,6 @@ std::vector<HWND> ChildrenOf(HWND parent) {
   for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     children.push_back(child);
   return children;
-}
-
-// A shown top-level window of a process with the given class and caption.
-struct TopLevelSearch {
-  DWORD processId;
-  const wchar_t* className;
-  const wchar_t* caption;
-  HWND found;
-};
-
-BOOL CALLBACK MatchTopLevel(HWND window, LPARAM data) {
-  auto& search = *reinterpret_cast<TopLevelSearch*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search.processId || !IsWindowVisible(window)) return TRUE;
-  wchar_t text[256] = {};
-  GetWindowTextW(window, text, 256);
-  if (ClassOf(window) != search.className || std::wstring(text) != search.caption) return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
-HWND FindTopLevel(DWORD processId, const wchar_t* className, const wchar_t* caption) {
-  TopLevelSearch search{processId, className, caption, nullptr};
-  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-void PostKey(HWND window, WPARAM key) {
-  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
-  PostMessageW(window, WM_KEYDOWN, key, scan | 1);
-  PostMessageW(window, WM_KEYUP, key, scan | 1 | (1 << 30) | (1u << 31));
 }
 
 void Type(HWND box, const std::string& text) {

@@ -6,7 +6,7 @@ taveno_packages=(
   googletest libbenchmark-dev libssl-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   wine wine32:i386 wine64 fonts-wine
-  xvfb xauth x11-utils imagemagick iproute2
+  xvfb xauth x11-utils imagemagick fonts-dejavu-core iproute2
   libboost1.74-dev nlohmann-json3-dev python3-websocket websockify strace
   chromium node-qrcode-generator zbar-tools
 )
