@@ -26,19 +26,11 @@ import unittest
 
 import websocket  # Debian's python3-websocket
 
+import webclient
+from webclient import wait_until, windows_path
+
 PASSWORD = "sofa-7"
 ARGS = None
-
-
-def wait_until(condition, seconds, what):
-    end = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("not within %s s: %s" % (seconds, what))
-        time.sleep(0.05)
 
 
 def frame(text):
@@ -151,10 +143,6 @@ class Web:
         self.process.stdout.close()
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def host():
     return "127.0.0.1:%d" % ARGS.web_port
 
@@ -164,12 +152,7 @@ def origin():
 
 
 def request(method, path, body=None, headers=None, source="127.0.0.1"):
-    connection = http.client.HTTPConnection("127.0.0.1", ARGS.web_port, timeout=10, source_address=(source, 0))
-    connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers or {})
-    response = connection.getresponse()
-    data = response.read()
-    connection.close()
-    return response, data
+    return webclient.request(ARGS.web_port, method, path, body, headers, source)
 
 
 def log_in(source="127.0.0.1"):
@@ -199,39 +182,12 @@ def page_served(source="127.0.0.1"):
     return request("GET", "/", source=source)[0].status == 200
 
 
-class Browser:
+class Browser(webclient.Browser):
     def __init__(self, cookie, source="127.0.0.1"):
-        self.ws = websocket.create_connection("ws://%s/ws" % host(), timeout=30, header=["Cookie: " + cookie],
-                                              origin=origin(), source_address=(source, 0))
-        self.messages = []
-        self.closed = threading.Event()
-        self.arrived = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        try:
-            while True:
-                message = self.ws.recv()
-                if not message:
-                    break
-                with self.arrived:
-                    self.messages.append(json.loads(message))
-                    self.arrived.notify_all()
-        except Exception:  # closed: the test sees what came before
-            pass
-        self.closed.set()
+        super().__init__(ARGS.web_port, cookie, origin(), source)
 
     def send(self, message):
-        self.ws.send(json.dumps(message))
-
-    def wait_for(self, predicate, seconds, what):
-        with self.arrived:
-            if not self.arrived.wait_for(lambda: any(predicate(m) for m in self.messages), seconds):
-                raise AssertionError("not within %s s: %s; got %.300s" % (seconds, what, self.messages[-3:]))
-            return next(m for m in self.messages if predicate(m))
-
-    def close(self):
-        self.ws.close()
+        self.send_message(message)
 
 
 class Attacks(unittest.TestCase):

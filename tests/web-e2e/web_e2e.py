@@ -11,7 +11,6 @@ password in TAVENO_PASSWORD).
 Every wait has a deadline; nothing sleeps for a fixed time alone.
 """
 import argparse
-import http.client
 import json
 import os
 import select
@@ -25,19 +24,11 @@ import unittest
 
 import websocket  # Debian's python3-websocket
 
+import webclient
+from webclient import wait_until, windows_path
+
 PASSWORD = "sofa-\u00c47"  # not ASCII: the login goes through Windows-1252 on both sides
 ARGS = None
-
-
-def wait_until(condition, seconds, what):
-    end = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("not within %s s: %s" % (seconds, what))
-        time.sleep(0.05)
 
 
 class Watched:
@@ -61,10 +52,6 @@ class Watched:
 
 def wine(*args):
     subprocess.run(["wine"] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 class Player:
@@ -142,12 +129,7 @@ class Web:
 
 
 def request(method, path, body=None, headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", ARGS.web_port, timeout=10)
-    connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers or {})
-    response = connection.getresponse()
-    data = response.read()
-    connection.close()
-    return response, data
+    return webclient.request(ARGS.web_port, method, path, body, headers)
 
 
 def origin():
@@ -161,46 +143,15 @@ def log_in():
     return response.getheader("Set-Cookie").split(";")[0]
 
 
-class Browser:
-    """A WebSocket client; what arrives is collected on a thread of its own."""
-
+class Browser(webclient.Browser):
     def __init__(self, cookie):
-        self.ws = websocket.create_connection("ws://127.0.0.1:%d/ws" % ARGS.web_port, timeout=30,
-                                              header=["Cookie: " + cookie], origin=origin())
-        self.messages = []
-        self.closed = False
-        self.arrived = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        try:
-            while True:
-                message = self.ws.recv()
-                if not message:
-                    break
-                with self.arrived:
-                    self.messages.append(json.loads(message))
-                    self.arrived.notify_all()
-        except Exception:  # closed: the test sees what came before
-            pass
-        with self.arrived:
-            self.closed = True
-            self.arrived.notify_all()
+        super().__init__(ARGS.web_port, cookie, origin())
 
     def send(self, text, id=None):
         message = {"send": text}
         if id is not None:
             message["id"] = id
-        self.ws.send(json.dumps(message))
-
-    def wait_for(self, predicate, seconds, what):
-        with self.arrived:
-            if not self.arrived.wait_for(lambda: any(predicate(m) for m in self.messages), seconds):
-                raise AssertionError("not within %s s: %s; got %s" % (seconds, what, self.messages[-5:]))
-            return next(m for m in self.messages if predicate(m))
-
-    def close(self):
-        self.ws.close()
+        self.send_message(message)
 
 
 def server_frames(data):
@@ -344,7 +295,7 @@ class Remote(unittest.TestCase):
         self.assertEqual(response.status, 200)
         self.assertNotEqual(json.loads(body)["token"], invite["token"])
         with guest.arrived:
-            self.assertTrue(guest.arrived.wait_for(lambda: guest.closed, 10), "the guest's WebSocket closed")
+            self.assertTrue(guest.closed.wait(10), "the guest's WebSocket closed")
         self.assertEqual(request("GET", "/session", None, {"Cookie": guest_cookie})[0].status, 401)
         self.assertEqual(request("GET", "/session", None, {"Cookie": owner})[0].status, 204)
         self.assertEqual(request("POST", "/guest", {"invite": invite["token"]}, {"Origin": origin()})[0].status, 401)
